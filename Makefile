@@ -1,0 +1,40 @@
+# The two commands of the README: `make play` and `make test`. Both install
+# what is missing, build, and run.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build play test sanitize bench fuzz clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DNINEFOLD_WERROR=ON $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+play: build
+	./$(BUILD)/ninefold
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# AddressSanitizer + UndefinedBehaviorSanitizer over the whole suite, then
+# ThreadSanitizer over the networking tests.
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DNINEFOLD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DNINEFOLD_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+	cmake -S . -B build-tsan -G Ninja -DNINEFOLD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DNINEFOLD_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target ninefold_net_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L net --timeout 600
+
+bench: build
+	tools/run-bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace nf {
+
+struct ProgramOptions {
+  bool headless = false;
+  int frames = -1;  // quit after this many frames; -1: run until closed
+  std::string screenshot;
+  int width = 720;
+  int height = 1280;
+  std::string dataDir;
+  std::optional<uint64_t> seed;
+  int autoplay = 0;  // games the built-in player plays; 0: none
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Reads the command line. On Error, `error` says what was wrong.
+ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out, std::string& error);
+std::string UsageText();
+
+}  // namespace nf

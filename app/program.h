@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/options.h"
+#include "engine/engine.h"
+
+namespace nf {
+
+class NullBackend;
+
+// The whole program for one run: backend, engine, store and the main scene.
+// Tests build one with the headless options and step it frame by frame.
+class Program {
+ public:
+  // Throws std::runtime_error when the platform cannot start.
+  explicit Program(const ProgramOptions& options);
+  ~Program();
+
+  Engine& GetEngine() { return *engine_; }
+  // The headless backend, or nullptr when SDL draws.
+  NullBackend* Headless() const { return headless_; }
+  // One frame; false once the program should end.
+  bool Step();
+  // Runs to the end as the options say and returns the process exit code.
+  int Run();
+
+  static std::filesystem::path DefaultDataDir();
+
+ private:
+  ProgramOptions options_;
+  NullBackend* headless_ = nullptr;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace nf

@@ -1,0 +1,35 @@
+#include "data/shape_config.h"
+
+namespace nf {
+
+ShapeSet ParseShapeLines(const std::vector<std::string>& lines, size_t firstLine) {
+  ShapeSet result;
+  ShapeGrid current;
+  for (size_t i = firstLine; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.size() == 4) {
+      if (!current.empty()) result.push_back(std::move(current));
+      current = {};
+      continue;
+    }
+    std::vector<std::string> row;
+    size_t start = 0;
+    for (;;) {
+      size_t comma = line.find(',', start);
+      std::string piece = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!piece.empty()) row.push_back(std::move(piece));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    current.push_back(std::move(row));
+    if (i == lines.size() - 1 && !current.empty()) result.push_back(std::move(current));
+  }
+  return result;
+}
+
+SpecShapeConfig::SpecShapeConfig(const std::vector<std::string>& lines) {
+  starIndex = 1;
+  specShapeList = ParseShapeLines(lines, static_cast<size_t>(starIndex));
+}
+
+}  // namespace nf

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/backend/backend.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace nf {
+
+struct SdlOptions {
+  int width = 720;
+  int height = 1280;
+  // SDL's dummy video driver with the software renderer: nothing on screen,
+  // but frames are drawn and can be saved.
+  bool offscreen = false;
+  // Frames are paced to Application::targetFrameRate unless this is off.
+  bool pace = true;
+};
+
+// SDL2 window (or offscreen surface), SDL_Renderer drawing, mouse and touch
+// as the primary pointer, SDL_mixer sound.
+class SdlBackend : public Backend {
+ public:
+  // Throws std::runtime_error when SDL cannot start.
+  explicit SdlBackend(const SdlOptions& options);
+  ~SdlBackend() override;
+
+  const char* Name() const override { return "sdl"; }
+  bool PollEvents(PointerSample& pointer) override;
+  double Clock() override;
+  Vec2 ScreenSize() const override;
+  void Render(const DrawList& list) override;
+  void BeginGui() override;
+  void RenderGui(ImDrawData* data) override;
+  void ShutdownGui() override;
+  void Present() override;
+  bool SaveScreenshot(const std::string& path) override;
+  AudioDevice& Audio() override { return *audio_; }
+  Vec2 MeasureText(const std::string& text, float size, bool bold) override;
+
+  SDL_Renderer* Renderer() const { return renderer_; }
+
+ private:
+  SDL_Texture* TextureFor(const Sprite& sprite);
+  void DrawQuad(const DrawItem& item, const DrawList& list);
+
+  SdlOptions options_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::map<std::string, SDL_Texture*> textures_;
+  std::unique_ptr<AudioDevice> audio_;
+  PointerSample pointer_;
+  long long touchFinger_ = -1;
+  bool guiReady_ = false;
+  unsigned long long frameStart_ = 0;
+};
+
+}  // namespace nf

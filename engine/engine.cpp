@@ -1,0 +1,212 @@
+#include "engine/engine.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "engine/audio.h"
+#include "engine/gui.h"
+#include "engine/log.h"
+#include "engine/renderer.h"
+#include "engine/scene_loader.h"
+#include "engine/screen.h"
+#include "engine/store.h"
+#include "engine/time.h"
+#include "engine/tween.h"
+
+namespace nf {
+namespace {
+Engine* current = nullptr;
+}
+
+Engine::Engine(std::unique_ptr<Backend> backend)
+    : backend_(std::move(backend)), root_(std::make_unique<SceneNode>("SceneRoot")) {
+  current = this;
+  Time::deltaTime = 0;
+  Time::time = 0;
+  Time::realtimeSinceStartup = 0;
+  Time::frameCount = 0;
+  Input::Reset();
+  TweenRunner::Clear();
+  gui_ = ImGui::CreateContext(Gui::SharedFontAtlas());
+  ImGui::SetCurrentContext(gui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  Vec2 size = backend_->ScreenSize();
+  io.DisplaySize = {size.x, size.y};
+  startClock_ = lastClock_ = backend_->Clock();
+}
+
+Engine::~Engine() {
+  tasks_.Clear();
+  TweenRunner::Clear();
+  root_.reset();
+  tasks_.Clear();
+  store_.reset();
+  backend_->ShutdownGui();
+  ImGui::DestroyContext(gui_);
+  backend_.reset();
+  if (current == this) current = nullptr;
+}
+
+Engine& Engine::Get() { return *current; }
+bool Engine::Exists() { return current != nullptr; }
+
+AudioDevice& Engine::Audio() { return backend_->Audio(); }
+
+KeyValueStore& Engine::Store() {
+  if (!store_) store_ = KeyValueStore::InMemory();
+  return *store_;
+}
+
+void Engine::SetStore(std::unique_ptr<KeyValueStore> store) { store_ = std::move(store); }
+
+bool Engine::LoadScene(const std::string& path) {
+  auto scene = Resources::Load<NodeTemplate>(path);
+  if (!scene) return false;
+  for (size_t i = root_->ChildCount(); i-- > 0;) {
+    SceneNode* child = root_->GetChild(i);
+    if (!child->SurvivesSceneLoad()) DestroyImmediate(child);
+  }
+  return SceneLoader::LoadSceneInto(*scene, *root_);
+}
+
+void Engine::Destroy(SceneNode* node) {
+  if (node) pendingNodes_.emplace_back(node);
+}
+
+void Engine::Destroy(Component* component) {
+  if (component) pendingComponents_.emplace_back(component);
+}
+
+void Engine::DestroyImmediate(SceneNode* node) {
+  if (!node || node == root_.get()) return;
+  node->NotifyDestroy();
+  if (SceneNode* parent = node->Parent()) parent->DetachChild(node);  // deletes it
+}
+
+bool Engine::Frame() {
+  bool running = ReadInput();
+  StartComponents();
+  UpdateComponents();
+  TweenRunner::Update(Time::deltaTime);
+  tasks_.ResumeDue(Time::time);
+  FlushDestroyed();
+  Render();
+  RunGui();
+  backend_->Present();
+  return running && !quitRequested_;
+}
+
+bool Engine::ReadInput() {
+  PointerSample pointer;
+  bool running = backend_->PollEvents(pointer);
+  Input::Feed(pointer);
+  Vec2 size = backend_->ScreenSize();
+  Screen::width = static_cast<int>(size.x);
+  Screen::height = static_cast<int>(size.y);
+  double now = backend_->Clock();
+  double delta = std::clamp(now - lastClock_, 0.0, 0.25);  // a stalled frame must not leap the game ahead
+  lastClock_ = now;
+  Time::deltaTime = static_cast<float>(delta) * Time::timeScale;
+  Time::time += Time::deltaTime;
+  Time::realtimeSinceStartup = now - startClock_;
+  ++Time::frameCount;
+  tasks_.SetNow(Time::time);
+  return running;
+}
+
+void Engine::CollectActive(SceneNode& node, std::vector<Ref<Component>>& out) {
+  if (!node.ActiveSelf()) return;
+  for (auto& c : node.Components())
+    if (c->Enabled()) out.emplace_back(c.get());
+  for (auto& child : node.Children()) CollectActive(*child, out);
+}
+
+template <class F>
+static void Guarded(Component* c, const char* stage, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Log::Error(std::string(stage) + " of " + c->Owner()->Name() + " failed: " + e.what());
+  }
+}
+
+void Engine::StartComponents() {
+  scratch_.clear();
+  CollectActive(*root_, scratch_);
+  for (auto& ref : scratch_) {
+    Component* c = ref.Get();
+    if (!c || c->started_ || !c->IsActiveAndEnabled()) continue;
+    c->started_ = true;
+    Guarded(c, "Start", [&] { c->Start(); });
+  }
+}
+
+void Engine::UpdateComponents() {
+  scratch_.clear();
+  CollectActive(*root_, scratch_);
+  for (auto& ref : scratch_) {
+    Component* c = ref.Get();
+    if (!c || !c->started_ || !c->IsActiveAndEnabled()) continue;
+    Guarded(c, "Update", [&] { c->Update(); });
+  }
+}
+
+void Engine::FlushDestroyed() {
+  // Destruction may queue more destruction (OnDestroy handlers); drain fully.
+  while (!pendingNodes_.empty() || !pendingComponents_.empty()) {
+    auto components = std::move(pendingComponents_);
+    pendingComponents_.clear();
+    for (auto& ref : components)
+      if (Component* c = ref.Get()) c->Owner()->RemoveComponent(c);
+    auto nodes = std::move(pendingNodes_);
+    pendingNodes_.clear();
+    for (auto& ref : nodes)
+      if (SceneNode* n = ref.Get()) DestroyImmediate(n);
+  }
+}
+
+void Engine::Render() {
+  drawList_.Clear();
+  if (Camera* cam = Camera::Main()) {
+    Vec3 p = cam->Owner()->WorldPosition();
+    drawList_.cameraPosition = {p.x, p.y};
+    drawList_.orthographicSize = cam->orthographicSize;
+    drawList_.clearColor = cam->background;
+  }
+  scratch_.clear();
+  CollectActive(*root_, scratch_);
+  for (auto& ref : scratch_)
+    if (auto* r = dynamic_cast<Renderer*>(ref.Get())) r->Submit(drawList_);
+  std::stable_sort(drawList_.world.begin(), drawList_.world.end(), [](const DrawItem& a, const DrawItem& b) {
+    if (a.layer != b.layer) return a.layer < b.layer;
+    return a.order < b.order;
+  });
+  backend_->Render(drawList_);
+}
+
+void Engine::RunGui() {
+  ImGui::SetCurrentContext(gui_);
+  backend_->BeginGui();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = {static_cast<float>(Screen::width), static_cast<float>(Screen::height)};
+  io.DeltaTime = std::max(Time::deltaTime, 1e-4f);
+  Vec2 p = Input::PointerPosition();
+  io.MousePos = {p.x, p.y};
+  io.MouseDown[0] = Input::PointerHeld();
+  io.MouseWheel = Input::Wheel();
+  ImGui::NewFrame();
+  scratch_.clear();
+  CollectActive(*root_, scratch_);
+  for (auto& ref : scratch_) {
+    Component* c = ref.Get();
+    if (!c || !c->started_ || !c->IsActiveAndEnabled()) continue;
+    Guarded(c, "OnGui", [&] { c->OnGui(); });
+  }
+  ImGui::Render();
+  backend_->RenderGui(ImGui::GetDrawData());
+}
+
+}  // namespace nf

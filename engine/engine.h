@@ -1,0 +1,96 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/backend/backend.h"
+#include "engine/object.h"
+#include "engine/render.h"
+#include "engine/scene_node.h"
+#include "engine/task.h"
+
+struct ImGuiContext;
+
+namespace nf {
+
+class KeyValueStore;
+class AudioDevice;
+
+// The running engine: owns the scene, the backend, the scheduler and the
+// store, and runs the frame loop. One at a time per process; game code
+// reaches it through Engine::Get().
+class Engine {
+ public:
+  explicit Engine(std::unique_ptr<Backend> backend);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  static Engine& Get();
+  static bool Exists();
+
+  // The invisible container of the scene's top-level nodes.
+  SceneNode& Root() { return *root_; }
+  Backend& GetBackend() { return *backend_; }
+  AudioDevice& Audio();
+  TaskScheduler& Tasks() { return tasks_; }
+  KeyValueStore& Store();
+  void SetStore(std::unique_ptr<KeyValueStore> store);
+
+  // Replaces every top-level node that does not survive scene loads by the
+  // nodes of the scene file at `path`. False when the file is missing.
+  bool LoadScene(const std::string& path);
+
+  // Deferred: the node stays in its parent until the end of the frame.
+  void Destroy(SceneNode* node);
+  void Destroy(Component* component);
+  // At once: OnDestroy for the whole subtree, then the node is deleted.
+  void DestroyImmediate(SceneNode* node);
+
+  // One frame in the fixed order; false once the backend asked to quit.
+  bool Frame();
+  // Ends the loop after this frame; the program exits with `exitCode`.
+  void RequestQuit(int exitCode = 0) {
+    quitRequested_ = true;
+    if (exitCode != 0) exitCode_ = exitCode;
+  }
+  int ExitCode() const { return exitCode_; }
+  const DrawList& LastDrawList() const { return drawList_; }
+
+  // Any component of kind T in the scene (active ones only unless asked).
+  template <class T>
+  T* FindObjectOfType(bool includeInactive = false) const {
+    return root_->GetComponentInChildren<T>(includeInactive);
+  }
+
+ private:
+  bool ReadInput();
+  void StartComponents();
+  void UpdateComponents();
+  void FlushDestroyed();
+  void Render();
+  void RunGui();
+  void CollectActive(SceneNode& node, std::vector<Ref<Component>>& out);
+
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<SceneNode> root_;
+  TaskScheduler tasks_;
+  std::unique_ptr<KeyValueStore> store_;
+  ImGuiContext* gui_ = nullptr;
+  std::vector<Ref<SceneNode>> pendingNodes_;
+  std::vector<Ref<Component>> pendingComponents_;
+  std::vector<Ref<Component>> scratch_;
+  DrawList drawList_;
+  double startClock_ = 0;
+  double lastClock_ = 0;
+  bool quitRequested_ = false;
+  int exitCode_ = 0;
+};
+
+// Shorthands for game code.
+inline void Destroy(SceneNode* node) { Engine::Get().Destroy(node); }
+inline void DestroyImmediate(SceneNode* node) { Engine::Get().DestroyImmediate(node); }
+
+}  // namespace nf

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/resources.h"
+
+namespace nf {
+
+// Sorting layers, drawn in this order.
+enum class SortingLayer { Default = 0, Element = 1, UI = 2 };
+SortingLayer SortingLayerFromName(const std::string& name);
+const char* SortingLayerName(SortingLayer layer);
+
+enum class DrawSpace { World, Screen };
+
+// One textured or plain quad. `transform` maps the unit square centred on the
+// origin to world units (World) or to screen pixels (Screen, y down).
+struct DrawItem {
+  std::shared_ptr<Sprite> sprite;  // null: a plain rectangle of `color`
+  Color color;
+  Affine2 transform;
+  DrawSpace space = DrawSpace::World;
+  SortingLayer layer = SortingLayer::Default;
+  int order = 0;
+  std::string debugName;  // the node's name, for tests and debugging
+  // Text instead of a quad when non-empty (screen space): drawn inside
+  // `transform`'s box with the given size and alignment (-1 left, 0 centre, 1 right).
+  std::string text;
+  float fontSize = 0;
+  int align = 0;
+  bool bold = false;
+};
+
+// What one frame draws: the world sprites sorted by layer and order under the
+// camera, then the screen-space UI in tree order.
+struct DrawList {
+  Vec2 cameraPosition{};
+  float orthographicSize = 5;
+  Color clearColor{0.11f, 0.13f, 0.18f, 1};
+  std::vector<DrawItem> world;
+  std::vector<DrawItem> screen;
+  void Clear() {
+    world.clear();
+    screen.clear();
+  }
+};
+
+}  // namespace nf

@@ -1,0 +1,144 @@
+#include "engine/scene_node.h"
+
+#include <algorithm>
+
+#include "engine/engine.h"
+
+namespace nf {
+
+bool Component::IsActiveAndEnabled() const { return enabled_ && node_ && node_->ActiveInHierarchy(); }
+
+SceneNode::SceneNode(std::string name) : name_(std::move(name)) {}
+
+SceneNode::~SceneNode() {
+  NotifyDestroy();
+  components_.clear();
+  children_.clear();
+}
+
+void SceneNode::NotifyDestroy() {
+  if (destroyNotified_) return;
+  destroyNotified_ = true;
+  for (size_t i = 0; i < children_.size(); ++i) children_[i]->NotifyDestroy();
+  for (size_t i = 0; i < components_.size(); ++i) components_[i]->OnDestroy();
+}
+
+SceneNode* SceneNode::FindChild(std::string_view name) const {
+  for (auto& c : children_)
+    if (c->name_ == name) return c.get();
+  return nullptr;
+}
+
+SceneNode* SceneNode::Find(std::string_view path) const {
+  const SceneNode* node = this;
+  while (node && !path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view step = path.substr(0, slash);
+    node = node->FindChild(step);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  }
+  return const_cast<SceneNode*>(node);
+}
+
+SceneNode* SceneNode::CreateChild(std::string name) {
+  return AddChild(std::make_unique<SceneNode>(std::move(name)));
+}
+
+SceneNode* SceneNode::AddChild(std::unique_ptr<SceneNode> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return children_.back().get();
+}
+
+std::unique_ptr<SceneNode> SceneNode::DetachChild(SceneNode* child) {
+  auto it = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == child; });
+  if (it == children_.end()) return nullptr;
+  std::unique_ptr<SceneNode> owned = std::move(*it);
+  children_.erase(it);
+  owned->parent_ = nullptr;
+  return owned;
+}
+
+void SceneNode::SetParent(SceneNode* parent, bool keepWorld) {
+  if (!parent) parent = &Engine::Get().Root();
+  if (parent == this || IsAncestorOf(parent) || !parent_) return;
+  Vec3 worldPos = WorldPosition();
+  float worldRot = WorldRotation();
+  Vec3 worldScale = LossyScale();
+  std::unique_ptr<SceneNode> self = parent_->DetachChild(this);
+  parent->AddChild(std::move(self));
+  if (!keepWorld) return;
+  Vec3 ps = parent->LossyScale();
+  auto safeDiv = [](float a, float b) { return b == 0 ? a : a / b; };
+  localScale_ = {safeDiv(worldScale.x, ps.x), safeDiv(worldScale.y, ps.y), safeDiv(worldScale.z, ps.z)};
+  localRotation_ = worldRot - parent->WorldRotation();
+  SetWorldPosition(worldPos);
+}
+
+int SceneNode::SiblingIndex() const {
+  if (!parent_) return 0;
+  for (size_t i = 0; i < parent_->children_.size(); ++i)
+    if (parent_->children_[i].get() == this) return static_cast<int>(i);
+  return -1;
+}
+
+bool SceneNode::IsAncestorOf(const SceneNode* node) const {
+  for (const SceneNode* n = node ? node->parent_ : nullptr; n; n = n->parent_)
+    if (n == this) return true;
+  return false;
+}
+
+Affine2 SceneNode::WorldMatrix() const {
+  Affine2 local = Affine2::Trs({localPosition_.x, localPosition_.y}, localRotation_, {localScale_.x, localScale_.y});
+  return parent_ ? parent_->WorldMatrix() * local : local;
+}
+
+Vec3 SceneNode::WorldPosition() const {
+  if (!parent_) return localPosition_;
+  Vec2 p = parent_->WorldMatrix().Apply({localPosition_.x, localPosition_.y});
+  return {p.x, p.y, parent_->WorldPosition().z + localPosition_.z};
+}
+
+void SceneNode::SetWorldPosition(Vec3 p) {
+  if (!parent_) {
+    localPosition_ = p;
+    return;
+  }
+  Vec2 local = parent_->WorldMatrix().Inverse().Apply({p.x, p.y});
+  localPosition_ = {local.x, local.y, p.z - parent_->WorldPosition().z};
+}
+
+float SceneNode::WorldRotation() const {
+  return parent_ ? parent_->WorldRotation() + localRotation_ : localRotation_;
+}
+
+Vec3 SceneNode::LossyScale() const {
+  if (!parent_) return localScale_;
+  Vec3 ps = parent_->LossyScale();
+  return {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
+}
+
+bool SceneNode::ActiveInHierarchy() const {
+  for (const SceneNode* n = this; n; n = n->parent_)
+    if (!n->activeSelf_) return false;
+  return true;
+}
+
+Component* SceneNode::AttachComponent(std::unique_ptr<Component> component, bool awake) {
+  Component* raw = component.get();
+  raw->node_ = this;
+  components_.push_back(std::move(component));
+  if (awake) {
+    raw->Awake();
+  }
+  return raw;
+}
+
+void SceneNode::RemoveComponent(Component* component) {
+  auto it = std::find_if(components_.begin(), components_.end(), [&](auto& c) { return c.get() == component; });
+  if (it == components_.end()) return;
+  component->OnDestroy();
+  components_.erase(it);
+}
+
+}  // namespace nf

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace nf {
+
+// A node of the scene graph. Owns its children and components; everything
+// else refers to it through Ref<SceneNode>. Transforms are 2D (rotation about
+// the screen axis in degrees, counter-clockwise); z is carried as an offset.
+class SceneNode : public Object {
+ public:
+  explicit SceneNode(std::string name = "Node");
+  ~SceneNode() override;
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& Tag() const { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+
+  // Hierarchy.
+  SceneNode* Parent() const { return parent_; }
+  size_t ChildCount() const { return children_.size(); }
+  SceneNode* GetChild(size_t index) const { return index < children_.size() ? children_[index].get() : nullptr; }
+  SceneNode* FindChild(std::string_view name) const;
+  // Follows a path of child names joined by "/"; nullptr when a step is missing.
+  SceneNode* Find(std::string_view path) const;
+  // Creates a new child at the end of the child list.
+  SceneNode* CreateChild(std::string name = "Node");
+  SceneNode* AddChild(std::unique_ptr<SceneNode> child);
+  // Moves this node (ownership included) to the end of `parent`'s children.
+  // keepWorld keeps its world position, rotation and scale; otherwise the
+  // local values stay as they are. A null parent means the scene root.
+  void SetParent(SceneNode* parent, bool keepWorld = true);
+  int SiblingIndex() const;
+  bool IsAncestorOf(const SceneNode* node) const;
+
+  // Local transform.
+  Vec3 LocalPosition() const { return localPosition_; }
+  void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+  Vec3 LocalScale() const { return localScale_; }
+  void SetLocalScale(Vec3 s) { localScale_ = s; }
+  float LocalRotation() const { return localRotation_; }
+  void SetLocalRotation(float degrees) { localRotation_ = degrees; }
+
+  // World transform, computed from the ancestors on every call.
+  Affine2 WorldMatrix() const;
+  Vec3 WorldPosition() const;
+  void SetWorldPosition(Vec3 p);
+  float WorldRotation() const;
+  Vec3 LossyScale() const;
+
+  // Activity.
+  bool ActiveSelf() const { return activeSelf_; }
+  bool ActiveInHierarchy() const;
+  void SetActive(bool active) { activeSelf_ = active; }
+
+  // Kept when another scene is loaded.
+  bool SurvivesSceneLoad() const { return survivesSceneLoad_; }
+  void SetSurvivesSceneLoad(bool keep) { survivesSceneLoad_ = keep; }
+  // Created at run time; never saved and never released as unused.
+  bool RuntimeOnly() const { return runtimeOnly_; }
+  void SetRuntimeOnly(bool runtimeOnly) { runtimeOnly_ = runtimeOnly; }
+
+  // Components. AddComponent runs Awake before it returns.
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    static_assert(std::is_base_of_v<Component, T>);
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = c.get();
+    AttachComponent(std::move(c), true);
+    return raw;
+  }
+  // Attaches without Awake; the loader awakes a whole file at once.
+  Component* AttachComponent(std::unique_ptr<Component> component, bool awake);
+
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  // Depth first, this node first; inactive nodes are skipped unless asked for.
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (!includeInactive && !ActiveInHierarchy()) return nullptr;
+    if (auto* t = GetComponent<T>()) return t;
+    for (auto& child : children_)
+      if (auto* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+  const std::vector<std::unique_ptr<SceneNode>>& Children() const { return children_; }
+
+  // Removes a component at once, after its OnDestroy.
+  void RemoveComponent(Component* component);
+
+ private:
+  friend class Engine;
+  std::unique_ptr<SceneNode> DetachChild(SceneNode* child);
+  void NotifyDestroy();
+
+  std::string name_;
+  std::string tag_ = "Untagged";
+  SceneNode* parent_ = nullptr;
+  std::vector<std::unique_ptr<SceneNode>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  Vec3 localPosition_{};
+  Vec3 localScale_{1, 1, 1};
+  float localRotation_ = 0;
+  bool activeSelf_ = true;
+  bool survivesSceneLoad_ = false;
+  bool runtimeOnly_ = false;
+  bool destroyNotified_ = false;
+};
+
+}  // namespace nf

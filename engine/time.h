@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace nf {
+
+// Clocks of the running engine, set once per frame before any Update.
+struct Time {
+  static inline float deltaTime = 0;              // seconds of game time since the previous frame
+  static inline double time = 0;                  // seconds of game time since start
+  static inline double realtimeSinceStartup = 0;  // wall-clock seconds since start (simulated headless)
+  static inline uint64_t frameCount = 0;
+  static inline float timeScale = 1;
+};
+
+// Application-wide settings the game asks for.
+struct Application {
+  static inline int targetFrameRate = 60;
+  static inline bool runInBackground = false;
+};
+
+}  // namespace nf

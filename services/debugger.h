@@ -1,0 +1,47 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/math.h"
+
+namespace nf {
+
+// The program's log call and the optional on-screen log overlay.
+class Debugger : public Component {
+ public:
+  // Writes `message` to the platform log and, when the overlay exists, keeps
+  // it for display. Safe from any thread: lines from other threads reach the
+  // overlay on the main loop.
+  static void Log(std::string_view message);
+  static void Log(const char* message);  // a null message throws std::invalid_argument
+  static void Log(const std::string& message) { Log(std::string_view(message)); }
+  template <class T>
+  static void Log(const T& value) {
+    Log(std::string_view(fmt::format("{}", value)));
+  }
+  static Debugger* Instance();
+
+  void Init();
+  void Update() override;
+  void OnGui() override;
+  void OnDestroy() override;
+
+  std::vector<std::string> lines;
+  bool isDebugWindowShow = false;
+  float timeDelta = 0.5f;
+  double prevComputeTime = 0;
+  int iFrameCount = 0;
+  float fps = 0;
+  Vec2 errorInfoPos{};
+
+ private:
+  void DrainOtherThreads();
+  void DebugErrorWindow(int id);
+};
+
+}  // namespace nf

@@ -1,0 +1,42 @@
+#include "services/event_mgr.h"
+
+#include <algorithm>
+
+#include "engine/scene_loader.h"
+
+namespace nf {
+
+void EventMgr::Init() {
+  eventActions.clear();
+  initialised_ = true;
+}
+
+void EventMgr::AddListener(const std::string& eventName, const OnEventAction& onEvent) {
+  HandlerList& list = eventActions[eventName];
+  auto combined = list ? std::make_shared<std::vector<OnEventAction>>(*list)
+                       : std::make_shared<std::vector<OnEventAction>>();
+  combined->push_back(onEvent);
+  list = std::move(combined);
+}
+
+void EventMgr::RemoveListener(const std::string& eventName, const OnEventAction& onEvent) {
+  auto it = eventActions.find(eventName);
+  if (it == eventActions.end() || !it->second) return;
+  const auto& current = *it->second;
+  auto last = std::find(current.rbegin(), current.rend(), onEvent);
+  if (last == current.rend()) return;
+  auto reduced = std::make_shared<std::vector<OnEventAction>>(current);
+  reduced->erase(reduced->begin() + (std::distance(last, current.rend()) - 1));
+  it->second = std::move(reduced);
+}
+
+void EventMgr::Emit(const std::string& eventName, const std::any& udata) {
+  auto it = eventActions.find(eventName);
+  if (it == eventActions.end() || !it->second || it->second->empty()) return;
+  HandlerList snapshot = it->second;  // keeps the list alive whatever handlers do
+  for (const auto& handler : *snapshot) handler(eventName, udata);
+}
+
+NF_REGISTER_COMPONENT(EventMgr);
+
+}  // namespace nf

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <any>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "startup/singleton.h"
+
+namespace nf {
+
+// A handler bound to a target: equal to another when it calls the same
+// function on the same target.
+class OnEventAction {
+ public:
+  using Fn = std::function<void(const std::string& eventName, const std::any& udata)>;
+
+  OnEventAction() = default;
+  // `key` tells handlers on the same target apart; Bind fills it from the method.
+  OnEventAction(const void* target, std::string key, Fn fn) : target_(target), key_(std::move(key)), fn_(std::move(fn)) {}
+
+  template <class C>
+  static OnEventAction Bind(C* target, void (C::*method)(const std::string&, const std::any&)) {
+    std::string key(typeid(C).name());
+    char bytes[sizeof method];
+    std::memcpy(bytes, &method, sizeof method);
+    key.append(bytes, sizeof bytes);
+    return OnEventAction(target, std::move(key), [target, method](const std::string& n, const std::any& u) {
+      (target->*method)(n, u);
+    });
+  }
+
+  void operator()(const std::string& eventName, const std::any& udata) const { fn_(eventName, udata); }
+  bool operator==(const OnEventAction& o) const { return target_ == o.target_ && key_ == o.key_; }
+
+ private:
+  const void* target_ = nullptr;
+  std::string key_;
+  Fn fn_;
+};
+
+// Publish/subscribe by event name. Handler lists are immutable snapshots: an
+// emit calls the list stored when it began, whatever its handlers change.
+class EventMgr : public SceneSingleton<EventMgr> {
+ public:
+  using HandlerList = std::shared_ptr<const std::vector<OnEventAction>>;
+
+  void Init();
+  void AddListener(const std::string& eventName, const OnEventAction& onEvent);
+  void RemoveListener(const std::string& eventName, const OnEventAction& onEvent);
+  void Emit(const std::string& eventName, const std::any& udata = {});
+  bool Initialised() const { return initialised_; }
+
+ private:
+  std::map<std::string, HandlerList> eventActions;
+  bool initialised_ = false;
+};
+
+}  // namespace nf

@@ -1,0 +1,81 @@
+#include "services/timer_mgr.h"
+
+#include <limits>
+
+#include "engine/scene_loader.h"
+#include "engine/time.h"
+
+namespace nf {
+
+void TimerMgr::Init() {
+  timerNodes.emplace();
+  removeTimerQueue.clear();
+  autoTimerID = 1;
+}
+
+int32_t TimerMgr::Schedule(TimerHandler OnTimer, std::any param, int32_t repeat, float interval, float delay) {
+  if (!OnTimer || interval < 0 || delay < 0 || !timerNodes) return 0;
+  int32_t id = autoTimerID;
+  // 32-bit wrap-around that skips 0, without signed overflow.
+  autoTimerID = id == std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::min() : id + 1;
+  if (autoTimerID == 0) autoTimerID = 1;
+  auto node = std::make_unique<TimerNode>();
+  node->OnTimer = std::move(OnTimer);
+  node->param = std::move(param);
+  node->interval = interval;
+  node->curTime = 0;
+  node->nextTriggerTime = delay;
+  node->timerID = id;
+  node->repeat = repeat <= 0 ? -1 : repeat;
+  node->isCancel = false;
+  (*timerNodes)[id] = std::move(node);
+  return id;
+}
+
+int32_t TimerMgr::Schedule(TimerHandler OnTimer, int32_t repeat, float interval, float delay) {
+  return Schedule(std::move(OnTimer), std::any{}, repeat, interval, delay);
+}
+
+int32_t TimerMgr::ScheduleOnce(TimerHandler OnTimer, std::any param, float delay) {
+  return Schedule(std::move(OnTimer), std::move(param), 1, 0, delay);
+}
+
+int32_t TimerMgr::ScheduleOnce(TimerHandler OnTimer, float delay) {
+  return Schedule(std::move(OnTimer), std::any{}, 1, 0, delay);
+}
+
+void TimerMgr::UnShedule(int32_t timerID) {
+  if (!timerNodes) return;
+  auto it = timerNodes->find(timerID);
+  if (it == timerNodes->end()) return;
+  it->second->isCancel = true;
+  removeTimerQueue.push_back(timerID);
+}
+
+void TimerMgr::Update() {
+  if (!timerNodes) return;
+  // The walk covers the timers that existed when the pass began.
+  walk_.clear();
+  for (auto& [id, node] : *timerNodes) walk_.push_back(id);
+  for (int32_t id : walk_) {
+    auto it = timerNodes->find(id);
+    if (it == timerNodes->end()) continue;
+    TimerNode& node = *it->second;
+    if (node.isCancel) continue;
+    node.curTime += Time::deltaTime;
+    if (node.curTime < node.nextTriggerTime) continue;
+    // The handler may schedule or cancel timers; `node` stays valid because
+    // removal waits for the end of the pass.
+    node.OnTimer(node.param);
+    node.nextTriggerTime = node.interval;
+    node.curTime = 0;
+    if (node.repeat == -1) continue;
+    if (--node.repeat == 0) UnShedule(id);
+  }
+  for (int32_t id : removeTimerQueue) timerNodes->erase(id);
+  removeTimerQueue.clear();
+}
+
+NF_REGISTER_COMPONENT(TimerMgr);
+
+}  // namespace nf
