@@ -26,6 +26,7 @@ Engine::Engine(std::unique_ptr<Backend> backend)
   Time::time = 0;
   Time::realtimeSinceStartup = 0;
   Time::frameCount = 0;
+  Time::maximumDeltaTime = 1.0f / 3;
   Input::Reset();
   TweenRunner::Clear();
   gui_ = ImGui::CreateContext(Gui::SharedFontAtlas());
@@ -107,7 +108,7 @@ bool Engine::ReadInput() {
   Screen::width = static_cast<int>(size.x);
   Screen::height = static_cast<int>(size.y);
   double now = backend_->Clock();
-  double delta = std::clamp(now - lastClock_, 0.0, 0.25);  // a stalled frame must not leap the game ahead
+  double delta = std::clamp(now - lastClock_, 0.0, static_cast<double>(Time::maximumDeltaTime));
   lastClock_ = now;
   Time::deltaTime = static_cast<float>(delta) * Time::timeScale;
   Time::time += Time::deltaTime;

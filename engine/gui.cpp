@@ -1,6 +1,9 @@
 #include "engine/gui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <string>
@@ -70,12 +73,20 @@ void Gui::BeginScrollView(Vec2& scroll, float width, float height, bool alwaysSh
   ImGuiWindowFlags flags = ImGuiWindowFlags_HorizontalScrollbar;
   if (alwaysShowVertical) flags |= ImGuiWindowFlags_AlwaysVerticalScrollbar;
   ImGui::BeginChild("##scroll", {width, height}, false, flags);
-  if (ImGui::GetScrollX() != scroll.x) ImGui::SetScrollX(scroll.x);
-  if (ImGui::GetScrollY() != scroll.y) ImGui::SetScrollY(scroll.y);
+  // A position changed by the caller since the last report is taken at once;
+  // ImGui clamps it to the content at the next Begin, and End reports that.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  ImGuiID lastX = ImGui::GetID("##reportedX"), lastY = ImGui::GetID("##reportedY");
+  if (scroll.x != storage->GetFloat(lastX, 0)) window->Scroll.x = std::max(0.0f, scroll.x);
+  if (scroll.y != storage->GetFloat(lastY, 0)) window->Scroll.y = std::max(0.0f, scroll.y);
 }
 
 void Gui::EndScrollView(Vec2& scroll) {
   scroll = {ImGui::GetScrollX(), ImGui::GetScrollY()};
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  storage->SetFloat(ImGui::GetID("##reportedX"), scroll.x);
+  storage->SetFloat(ImGui::GetID("##reportedY"), scroll.y);
   ImGui::EndChild();
 }
 

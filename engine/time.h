@@ -11,6 +11,8 @@ struct Time {
   static inline double realtimeSinceStartup = 0;  // wall-clock seconds since start (simulated headless)
   static inline uint64_t frameCount = 0;
   static inline float timeScale = 1;
+  // A longer frame counts as this long, so a stall does not leap the game ahead.
+  static inline float maximumDeltaTime = 1.0f / 3;
 };
 
 // Application-wide settings the game asks for.

@@ -31,15 +31,27 @@ void LoadingLogic::Awake() {
 
 void LoadingLogic::InitFramework() {
   SceneNode* node = Owner();
-  if (isShowDebugLogWindow) node->AddComponent<Debugger>()->Init();
+  // Each service is attached (and registered as its kind's instance) in this order.
+  auto attached = [](const char* name) { Log::Info(std::string("InitFramework: ") + name); };
+  if (isShowDebugLogWindow) {
+    node->AddComponent<Debugger>()->Init();
+    attached("Debugger");
+  }
   Debugger::Log("InitFramework ...");
   node->AddComponent<ResMgr>();
+  attached("ResMgr");
   node->AddComponent<EventMgr>()->Init();
+  attached("EventMgr");
   node->AddComponent<TimerMgr>()->Init();
+  attached("TimerMgr");
   node->AddComponent<SoundMgr>()->Init();
+  attached("SoundMgr");
   node->AddComponent<UIMgr>()->Init();
+  attached("UIMgr");
   ExcelDataMgr::Instance().Init();
+  attached("ExcelDataMgr");
   node->AddComponent<SceneMgr>();
+  attached("SceneMgr");
 }
 
 void LoadingLogic::Start() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio.h"
+#include "engine/backend/sdl/sdl_audio.h"
 #include "engine/log.h"
 #include "engine/time.h"
 
@@ -30,7 +31,7 @@ SdlBackend::SdlBackend(const SdlOptions& options) : options_(options) {
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  audio_ = std::make_unique<NullAudioDevice>();
+  audio_ = CreateSdlAudioDevice();
   frameStart_ = SDL_GetPerformanceCounter();
 }
 

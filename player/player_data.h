@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/shape_config.h"
+
+namespace nf {
+
+// The persisted record of the game in progress and the best score. Lists and
+// arrays may be absent (std::nullopt, written as JSON null); the record made
+// by DefaultPlayerData() and every record the game saves has them all.
+//
+// Invariants kept by the code that changes it: BoardDataColor has 81 entries
+// and TempBlockGroupDataColor 3 (fixed by their types); an index is in
+// BoardData exactly when its BoardDataColor entry is not 0; HistoryScore >=
+// Score after every score change.
+class PlayerData {
+ public:
+  int32_t Score = 0;            // 0: no game waiting to be continued
+  int32_t HistoryScore = 0;     // best score ever, never lowered
+  int32_t ComboCount = 0;       // groups cleared by the current run of clearing moves
+  int32_t DifficultyLevel = 0;  // 0..2: extra shape tables in the pool
+  // Board indexes (0..80) of the occupied squares, in the order they were filled.
+  std::optional<std::vector<int32_t>> BoardData;
+  // Colour index (1..4) by board index; 0 for a free square.
+  std::optional<std::array<int32_t, 81>> BoardDataColor;
+  std::optional<ShapeSet> BaseAllBlockGroupData;   // the shape pool
+  std::optional<ShapeSet> TotalAllBlockGroupData;  // the bag: shapes not yet dealt
+  // Dealt shape of each slot; an empty shape for a placed piece.
+  std::optional<ShapeSet> TempBlockGroupData;
+  // Colour index of each slot's piece; 0 for a placed piece.
+  std::optional<std::array<int32_t, 3>> TempBlockGroupDataColor;
+  // Rotation in degrees of each slot's piece; 0 for a placed piece.
+  std::optional<std::vector<int32_t>> TempBlockGroupRotateData;
+
+  // All numbers 0, every list absent; the form the JSON reader fills.
+  PlayerData() = default;
+  // Note the parameter order: boardDataColor stands after the shape sets and
+  // the rotations. An absent boardData becomes an empty list; every other
+  // list is taken as it is, absent or not.
+  PlayerData(int32_t score, int32_t historyScore, int32_t comboCount, int32_t difficultyLevel,
+             std::optional<std::vector<int32_t>> boardData, std::optional<ShapeSet> baseAllBlockGroupData,
+             std::optional<ShapeSet> totalAllBlockGroupData, std::optional<ShapeSet> tempBlockGroupData,
+             std::optional<std::vector<int32_t>> tempBlockGroupRotateData,
+             std::optional<std::array<int32_t, 81>> boardDataColor,
+             std::optional<std::array<int32_t, 3>> tempBlockGroupDataColor);
+
+  bool operator==(const PlayerData&) const = default;
+};
+
+// The record of a first run: numbers 0, empty lists and shape sets, 81 and
+// 3 colour zeros.
+PlayerData DefaultPlayerData();
+
+// Thrown by the JSON reader when the text is JSON but not a record: a value
+// of the wrong type, a number outside 32 bits, a colour array of the wrong
+// length, or a top level that is not an object.
+class PlayerDataFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The stored form: one object with the eleven keys in property order, absent
+// lists as null. Use ordered_json to keep that order; plain json sorts keys.
+void to_json(nlohmann::ordered_json& j, const PlayerData& p);
+void to_json(nlohmann::json& j, const PlayerData& p);
+// Starts from PlayerData(): a missing key (or null for a list) leaves its
+// property at that value; keys the record does not have are ignored. Throws
+// PlayerDataFormatError as described above.
+void from_json(const nlohmann::ordered_json& j, PlayerData& p);
+void from_json(const nlohmann::json& j, PlayerData& p);
+
+// The compact JSON text of the record, keys in property order: the stored
+// form. Written directly, without building the ordered_json tree.
+std::string ToJsonText(const PlayerData& p);
+// The same text made by dumping the ordered_json form; slower. Kept as the
+// reference that ToJsonText must match.
+std::string ToJsonTextThroughMapper(const PlayerData& p);
+// Parses a stored record. Throws nlohmann::json::parse_error for text that is
+// not JSON and PlayerDataFormatError for JSON that is not a record.
+PlayerData PlayerDataFromJsonText(std::string_view text);
+
+}  // namespace nf

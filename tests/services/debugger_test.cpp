@@ -1,0 +1,107 @@
+#include "services/debugger.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+class DebuggerTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    debugger = engine->Root().CreateChild("debug")->AddComponent<Debugger>();
+    debugger->Init();
+    engine->Frame();
+  }
+  // Hover, press and release at `p`, as a player would click; the hover
+  // frames let the auto-sized layout settle after the previous click.
+  void Click(Vec2 p) {
+    backend->SetPointer(false, p);
+    engine->Frame();
+    engine->Frame();
+    backend->SetPointer(true, p);
+    engine->Frame();
+    backend->SetPointer(false, p);
+    engine->Frame();
+  }
+  static constexpr Vec2 kShowError{50, 65};  // below the 40-pixel gap
+  static constexpr Vec2 kClear{50, 120};     // the button under it
+  Debugger* debugger = nullptr;
+};
+
+TEST_F(DebuggerTest, LogKeepsLinesInOrderAndTextsOfValues) {
+  Debugger::Log("first");
+  Debugger::Log(42);
+  Debugger::Log(std::string("第三"));
+  EXPECT_EQ(debugger->lines, (std::vector<std::string>{"first", "42", "第三"}));
+  EXPECT_THROW(Debugger::Log(static_cast<const char*>(nullptr)), std::invalid_argument);
+}
+
+TEST_F(DebuggerTest, ShowErrorTogglesTheWindowAndClearEmptiesIt) {
+  Debugger::Log("a line");
+  Click(kShowError);
+  EXPECT_TRUE(debugger->isDebugWindowShow);
+  Click(kShowError);
+  EXPECT_FALSE(debugger->isDebugWindowShow);
+  EXPECT_EQ(debugger->lines.size(), 1u);
+  Click(kClear);
+  EXPECT_TRUE(debugger->lines.empty());
+  Debugger::Log("after");
+  EXPECT_EQ(debugger->lines, (std::vector<std::string>{"after"}));
+}
+
+TEST_F(DebuggerTest, TheWindowListsTheLinesAndScrollsToReachThemAll) {
+  Frames(2);
+  int hidden = backend->GuiVertexCount();
+  for (int i = 1; i <= 50; ++i) Debugger::Log(i);
+  Click(kShowError);
+  ASSERT_TRUE(debugger->isDebugWindowShow);
+  Frames(2);
+  EXPECT_GT(backend->GuiVertexCount(), hidden + 50 * 4);  // a glyph quad at least per line
+  EXPECT_EQ(debugger->errorInfoPos.y, 0);                  // fifty lines fit: nothing to scroll
+  // Far more lines than fit: asking for the bottom lands on the last reachable row.
+  for (int i = 51; i <= 400; ++i) Debugger::Log(i);
+  debugger->errorInfoPos = {0, 1e6f};
+  Frames(3);
+  EXPECT_GT(debugger->errorInfoPos.y, 1000);
+  EXPECT_LT(debugger->errorInfoPos.y, 400 * 20);
+}
+
+TEST_F(DebuggerTest, FrameRateIsMeasuredEveryHalfSecond) {
+  EngineTest::SetUp();  // a fresh engine so the measurement starts at 0
+  debugger = engine->Root().CreateChild("debug")->AddComponent<Debugger>();
+  debugger->Init();
+  Frames(29);
+  EXPECT_EQ(debugger->fps, 0);
+  Frames(2);
+  EXPECT_NEAR(debugger->fps, 60.0f, 0.01f);
+}
+
+TEST_F(DebuggerTest, LinesFromOtherThreadsReachTheOverlayOnTheMainLoop) {
+  std::thread t([] {
+    for (int i = 0; i < 100; ++i) Debugger::Log("from thread");
+  });
+  for (int i = 0; i < 100; ++i) Debugger::Log("from main");
+  t.join();
+  engine->Frame();
+  size_t threadLines = std::count(debugger->lines.begin(), debugger->lines.end(), "from thread");
+  EXPECT_EQ(threadLines, 100u);
+  EXPECT_EQ(debugger->lines.size(), 200u);
+}
+
+TEST(DebuggerWithoutOverlayTest, LinesStillReachThePlatformLog) {
+  Log::SetQuiet(true);
+  Engine engine(std::make_unique<NullBackend>());
+  test::LogCapture log;
+  Debugger::Log("plain");
+  EXPECT_TRUE(log.Contains("plain"));
+  EXPECT_EQ(Debugger::Instance(), nullptr);
+  Log::SetQuiet(false);
+}
+
+}  // namespace
+}  // namespace nf

@@ -1,0 +1,93 @@
+#include "services/event_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+// A listener object whose bound methods record their calls.
+struct Listener {
+  std::vector<std::string>* calls;
+  std::string name;
+  void OnEvent(const std::string& eventName, const std::any& udata) {
+    calls->push_back(name + ":" + eventName + ":" + (udata.has_value() ? std::to_string(std::any_cast<int>(udata)) : "-"));
+  }
+};
+
+class EventMgrTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    bus = engine->Root().CreateChild("bus")->AddComponent<EventMgr>();
+    bus->Init();
+  }
+  OnEventAction H(Listener& l) { return OnEventAction::Bind(&l, &Listener::OnEvent); }
+  std::vector<std::string> calls;
+  Listener h1{&calls, "h1"}, h2{&calls, "h2"}, h3{&calls, "h3"}, h4{&calls, "h4"};
+  EventMgr* bus = nullptr;
+};
+
+TEST_F(EventMgrTest, HandlersRunInOrderWithNameAndPayload) {
+  bus->AddListener("E", H(h1));
+  bus->AddListener("E", H(h2));
+  bus->AddListener("E", H(h3));
+  bus->Emit("E", 7);
+  EXPECT_EQ(calls, (std::vector<std::string>{"h1:E:7", "h2:E:7", "h3:E:7"}));
+  calls.clear();
+  bus->Emit("e", 7);  // names are case-sensitive
+  bus->Emit("Nobody");
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(EventMgrTest, RemovalTakesOneRegistrationFromTheEnd) {
+  bus->AddListener("E", H(h1));
+  bus->AddListener("E", H(h1));
+  bus->RemoveListener("E", H(h1));
+  bus->Emit("E");
+  EXPECT_EQ(calls, (std::vector<std::string>{"h1:E:-"}));
+  calls.clear();
+  bus->RemoveListener("E", H(h1));
+  bus->RemoveListener("E", H(h1));  // nothing left: harmless
+  bus->RemoveListener("Missing", H(h1));
+  bus->Emit("E");
+  EXPECT_TRUE(calls.empty());
+
+  bus->AddListener("F", H(h1));
+  bus->AddListener("F", H(h2));
+  bus->AddListener("F", H(h1));
+  bus->RemoveListener("F", H(h1));
+  bus->Emit("F");
+  EXPECT_EQ(calls, (std::vector<std::string>{"h1:F:-", "h2:F:-"}));
+}
+
+TEST_F(EventMgrTest, AnEmitCallsTheListStoredWhenItBegan) {
+  // h1 adds h4 and removes h2 while the emit runs.
+  OnEventAction adder("adder", "adder", [&](const std::string& n, const std::any& u) {
+    h1.OnEvent(n, u);
+    bus->AddListener("E", H(h4));
+    bus->RemoveListener("E", H(h2));
+  });
+  bus->AddListener("E", adder);
+  bus->AddListener("E", H(h2));
+  bus->Emit("E", 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"h1:E:1", "h2:E:1"}));
+  calls.clear();
+  bus->RemoveListener("E", adder);
+  bus->Emit("E", 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"h4:E:2"}));
+}
+
+TEST_F(EventMgrTest, AFailingHandlerStopsTheEmit) {
+  bus->AddListener("E", OnEventAction("t", "fail", [](const std::string&, const std::any&) { throw std::runtime_error("x"); }));
+  bus->AddListener("E", H(h2));
+  EXPECT_THROW(bus->Emit("E"), std::runtime_error);
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace nf

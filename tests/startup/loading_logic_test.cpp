@@ -1,0 +1,112 @@
+#include "startup/loading_logic.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/program.h"
+#include "data/game_data_manager.h"
+#include "engine/scene_loader.h"
+#include "screens/ui_mgr.h"
+#include "services/debugger.h"
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    GameDataManager::ResetForTesting();
+    dataDir = std::filesystem::temp_directory_path() / ("nf_startup_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dataDir);
+  }
+  void TearDown() override {
+    Resources::SetRoot(NINEFOLD_ASSET_DIR);
+    std::filesystem::remove_all(dataDir);
+    Log::SetQuiet(false);
+  }
+  ProgramOptions Headless() {
+    ProgramOptions o;
+    o.headless = true;
+    o.dataDir = dataDir.string();
+    return o;
+  }
+  std::filesystem::path dataDir;
+};
+
+TEST_F(StartupTest, AttachesTheServicesInOrderAndOpensHomeOnceAfterTheBar) {
+  test::LogCapture log;
+  Program program(Headless());
+  program.Step();
+  auto texts = log.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.at(1), "InitFramework ...");
+  SceneNode* node = program.GetEngine().Root().FindChild("LoadingLogic");
+  ASSERT_NE(node, nullptr);
+  std::vector<std::string> names;
+  for (auto& c : node->Components()) {
+    const Component* raw = c.get();
+    names.push_back(abi::__cxa_demangle(typeid(*raw).name(), nullptr, nullptr, nullptr));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"nf::LoadingLogic", "nf::Debugger", "nf::ResMgr", "nf::EventMgr",
+                                             "nf::TimerMgr", "nf::SoundMgr", "nf::UIMgr", "nf::SceneMgr"}));
+  EXPECT_EQ(GameDataManager::Instance().SpecShapeConfigs.size(), 3u);
+  EXPECT_NE(UIMgr::Instance().GetView("LoadPanel"), nullptr);
+  EXPECT_EQ(UIMgr::Instance().GetView("HomePanel"), nullptr);
+  EXPECT_EQ(node->GetComponent<LoadingLogic>()->loadTimes, 1);
+  // The bar takes 2 s: 120 frames of 1/60 s after the one that started it.
+  for (int i = 0; i < 119; ++i) program.Step();
+  EXPECT_EQ(UIMgr::Instance().GetView("HomePanel"), nullptr);
+  program.Step();
+  program.Step();
+  EXPECT_NE(UIMgr::Instance().GetView("HomePanel"), nullptr);
+  EXPECT_EQ(UIMgr::Instance().GetView("LoadPanel"), nullptr);
+  EXPECT_EQ(node->GetComponent<LoadingLogic>()->loadTimes, 2);
+  for (int i = 0; i < 10; ++i) program.Step();
+  EXPECT_EQ(UIMgr::Instance().Panel()->ChildCount(), 1u);  // home opened exactly once
+}
+
+TEST_F(StartupTest, AMissingShapeTableEndsTheProgramWithOneErrorLine) {
+  auto assets = std::filesystem::path(NINEFOLD_ASSET_DIR);
+  auto copy = dataDir / "assets";
+  std::filesystem::copy(assets, copy, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(copy / "Excels/NormalShapeConfig.txt");
+  Resources::SetRoot(copy);
+  test::LogCapture log;
+  Program program(Headless());
+  EXPECT_FALSE(program.Step());
+  EXPECT_EQ(program.GetEngine().ExitCode(), 1);
+  int errors = 0;
+  for (auto& l : log.Lines())
+    if (l.level == LogLevel::Error) {
+      ++errors;
+      EXPECT_NE(l.text.find("Excels/NormalShapeConfig"), std::string::npos);
+    }
+  EXPECT_EQ(errors, 1);
+}
+
+TEST(LoadingLogicTest, ShapeTextIsCutAtCrLfAndLosesItsLastPiece) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(LoadingLogic::SplitShapeLines("head\r\no\r\n"), (V{"head", "o"}));
+  EXPECT_EQ(LoadingLogic::SplitShapeLines("head\r\no"), (V{"head"}));
+  EXPECT_EQ(LoadingLogic::SplitShapeLines("head\no\n"), (V{}));
+  EXPECT_EQ(LoadingLogic::SplitShapeLines("a\r\n\r\nb\rc\r\n"), (V{"a", "", "b\rc"}));
+}
+
+TEST(LoadingLogicTest, WithoutTheOverlaySettingTheLineStillReachesTheLog) {
+  Log::SetQuiet(true);
+  Engine engine(std::make_unique<NullBackend>());
+  test::LogCapture log;
+  NodeTemplate tpl;
+  tpl.data = nlohmann::json::parse(R"({"name": "Start", "components": [{"type": "LoadingLogic", "isShowDebugLogWindow": false}]})");
+  SceneLoader::Instantiate(tpl, nullptr);
+  EXPECT_TRUE(log.Contains("InitFramework ..."));
+  EXPECT_EQ(Debugger::Instance(), nullptr);
+  Log::SetQuiet(false);
+}
+
+}  // namespace
+}  // namespace nf

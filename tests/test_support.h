@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/backend/null/null_backend.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/store.h"
+
+namespace nf::test {
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    token_ = Log::AddSink([this](LogLevel level, std::string_view text) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back({level, std::string(text)});
+    });
+  }
+  ~LogCapture() { Log::RemoveSink(token_); }
+  struct Line {
+    LogLevel level;
+    std::string text;
+  };
+  std::vector<Line> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (auto& l : Lines()) out.push_back(l.text);
+    return out;
+  }
+  bool Contains(std::string_view text) const {
+    for (auto& l : Lines())
+      if (l.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int Count(std::string_view text) const {
+    int n = 0;
+    for (auto& l : Lines())
+      if (l.text == text) ++n;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  int token_;
+};
+
+// A fresh engine on the headless backend with an in-memory store.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    auto b = std::make_unique<NullBackend>();
+    backend = b.get();
+    engine = std::make_unique<Engine>(std::move(b));
+    engine->SetStore(KeyValueStore::InMemory());
+  }
+  void TearDown() override {
+    engine.reset();
+    Log::SetQuiet(false);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) engine->Frame();
+  }
+
+  NullBackend* backend = nullptr;
+  std::unique_ptr<Engine> engine;
+};
+
+}  // namespace nf::test
