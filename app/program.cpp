@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/autoplay.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -49,6 +51,13 @@ Program::~Program() { engine_.reset(); }
 bool Program::Step() { return engine_->Frame(); }
 
 int Program::Run() {
+  if (options_.autoplay > 0) {
+    AutoPlayer player(*this, options_.frames);
+    bool finished = player.Play(options_.autoplay);
+    if (!options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;
+    // A frame limit that cuts the games short is what the caller asked for.
+    return finished || options_.frames > 0 ? 0 : 1;
+  }
   for (int frame = 1;; ++frame) {
     bool running = Step();
     if (!running || (options_.frames > 0 && frame >= options_.frames)) break;

@@ -33,7 +33,8 @@ class Component : public Object {
   virtual void OnGui() {}
   virtual void OnDestroy() {}
   virtual void OnTriggerStay2D(Collider2D& /*other*/) {}
-  virtual void OnTriggerExit2D(Collider2D& /*other*/) {}
+  // `other` is null when the other collider was destroyed.
+  virtual void OnTriggerExit2D(Collider2D* /*other*/) {}
 
   // Reads the component's fields from its entry in a scene or template file.
   virtual void Load(const nlohmann::json& /*fields*/, SceneLoadContext& /*ctx*/) {}

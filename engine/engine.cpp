@@ -91,6 +91,7 @@ bool Engine::Frame() {
   bool running = ReadInput();
   StartComponents();
   UpdateComponents();
+  physics_.Step(*root_);
   TweenRunner::Update(Time::deltaTime);
   tasks_.ResumeDue(Time::time);
   FlushDestroyed();
@@ -103,7 +104,7 @@ bool Engine::Frame() {
 bool Engine::ReadInput() {
   PointerSample pointer;
   bool running = backend_->PollEvents(pointer);
-  Input::Feed(pointer);
+  Input::Feed(pointerOverride_ ? *pointerOverride_ : pointer);
   Vec2 size = backend_->ScreenSize();
   Screen::width = static_cast<int>(size.x);
   Screen::height = static_cast<int>(size.y);

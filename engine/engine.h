@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/backend/backend.h"
 #include "engine/object.h"
+#include "engine/physics2d.h"
 #include "engine/render.h"
 #include "engine/scene_node.h"
 #include "engine/task.h"
@@ -49,6 +51,10 @@ class Engine {
   // At once: OnDestroy for the whole subtree, then the node is deleted.
   void DestroyImmediate(SceneNode* node);
 
+  // While set, the primary pointer reads this sample instead of the
+  // backend's: a scripted player drives the real input path on any backend.
+  void OverridePointer(std::optional<PointerSample> sample) { pointerOverride_ = sample; }
+
   // One frame in the fixed order; false once the backend asked to quit.
   bool Frame();
   // Ends the loop after this frame; the program exits with `exitCode`.
@@ -58,6 +64,7 @@ class Engine {
   }
   int ExitCode() const { return exitCode_; }
   const DrawList& LastDrawList() const { return drawList_; }
+  const Physics2D& Physics() const { return physics_; }
 
   // Any component of kind T in the scene (active ones only unless asked).
   template <class T>
@@ -77,6 +84,7 @@ class Engine {
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<SceneNode> root_;
   TaskScheduler tasks_;
+  Physics2D physics_;
   std::unique_ptr<KeyValueStore> store_;
   ImGuiContext* gui_ = nullptr;
   std::vector<Ref<SceneNode>> pendingNodes_;
@@ -85,6 +93,7 @@ class Engine {
   DrawList drawList_;
   double startClock_ = 0;
   double lastClock_ = 0;
+  std::optional<PointerSample> pointerOverride_;
   bool quitRequested_ = false;
   int exitCode_ = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "engine/math.h"
 
 namespace nf {
@@ -20,6 +22,10 @@ class Input {
   static bool PointerReleased() { return !state().down && state().wasDown; }
   static Vec2 PointerPosition() { return state().position; }
   static float Wheel() { return state().wheel; }
+  // Whether the pointer is over a UI widget that takes hits. The UI layer
+  // installs the query; without one, nothing is UI.
+  static bool PointerOverUI() { return overUiQuery && overUiQuery(); }
+  static inline std::function<bool()> overUiQuery;
   // Whether further touches may act as pointers; the game turns this off.
   static inline bool multiTouchEnabled = true;
 

@@ -32,6 +32,9 @@ struct DrawItem {
   float fontSize = 0;
   int align = 0;
   bool bold = false;
+  // Nine-slice: the drawn box measured in sprite pixels, so a border of n
+  // pixels takes n / sliceSize of the box. Zero stretches the whole sprite.
+  Vec2 sliceSize{};
 };
 
 // What one frame draws: the world sprites sorted by layer and order under the

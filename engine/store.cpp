@@ -53,8 +53,9 @@ struct KeyValueStore::Impl {
     sqlite3_clear_bindings(stmt);
   }
 
+  // Binds are SQLITE_STATIC: Run() clears them before the caller's buffers go.
   void Put(std::string_view key, ValueKind kind, auto bindValue) {
-    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_int(put, 2, static_cast<int>(kind));
     bindValue(put, 3);
     Run(put);
@@ -102,7 +103,7 @@ namespace {
 template <class F>
 bool Lookup(sqlite3_stmt* get, std::string_view key, F&& read) {
   if (!get) return false;
-  sqlite3_bind_text(get, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(get, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   bool hit = sqlite3_step(get) == SQLITE_ROW;
   if (hit) read(static_cast<ValueKind>(sqlite3_column_int(get, 0)), get);
   sqlite3_reset(get);
@@ -118,7 +119,7 @@ bool KeyValueStore::HasKey(std::string_view key) const {
 
 void KeyValueStore::DeleteKey(std::string_view key) {
   if (!impl_->del) return;
-  sqlite3_bind_text(impl_->del, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(impl_->del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   impl_->Run(impl_->del);
 }
 
@@ -162,7 +163,7 @@ void KeyValueStore::SetFloat(std::string_view key, float value) {
 
 void KeyValueStore::SetString(std::string_view key, std::string_view value) {
   impl_->Put(key, ValueKind::String, [&](sqlite3_stmt* s, int i) {
-    sqlite3_bind_text(s, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, i, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
   });
 }
 

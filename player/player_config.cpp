@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -12,10 +13,14 @@ namespace nf {
 
 void PlayerConfig::SavePlayerData() {
   if (!playerData) playerData = DefaultPlayerData();
-  std::string text = ToJsonText(*playerData);
-  Debugger::Log("储存用户数据:" + text);
+  // Runs after every change of the record: the log line is built around the
+  // text once, and the store takes the text as a view into it.
+  static constexpr std::string_view PREFIX = "储存用户数据:";
+  std::string line(PREFIX);
+  AppendJsonText(line, *playerData);
+  Debugger::Log(line);
   // The store commits each write in its own transaction; no flush needed.
-  Engine::Get().Store().SetString(SLOT_KEY, text);
+  Engine::Get().Store().SetString(SLOT_KEY, std::string_view(line).substr(PREFIX.size()));
 }
 
 void PlayerConfig::GetPlayerData() {

@@ -1,6 +1,7 @@
 #include "player/player_data.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -157,92 +158,199 @@ void from_json(const nlohmann::json& j, PlayerData& p) { ReadRecord(j, p); }
 
 namespace {
 
-// The writer below is the hot path of every save. It must give exactly the
-// text that dumping the ordered_json form gives (compact, UTF-8 kept, invalid
-// UTF-8 replaced); a test compares the two.
+// ToJsonText is the hot path of every save. It must give exactly the text
+// that dumping the ordered_json form gives (compact, UTF-8 kept, invalid
+// UTF-8 replaced); a test compares the two. One pass through a raw pointer
+// into a buffer that grows when a piece might not fit; a record with a cell
+// that needs escaping or UTF-8 checking goes through the mapper instead.
 constexpr auto DUMP_ERRORS = nlohmann::ordered_json::error_handler_t::replace;
 
-void AppendInt(std::string& out, int32_t value) {
-  char buf[12];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
+struct NotPlain {};
 
-void AppendString(std::string& out, const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-      // Escapes and UTF-8 checking are left to the mapper; shape cells are plain ASCII.
-      out += nlohmann::ordered_json(text).dump(-1, ' ', false, DUMP_ERRORS);
-      return;
+// Bytes that the mapper would escape or check as UTF-8.
+constexpr std::array<bool, 256> NEEDS_MAPPER = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return t;
+}();
+
+// Writes `[cells],` at `at` and returns the end, or nullptr when it would
+// pass `end`. The positions stay in registers: stores through char* may
+// alias any member.
+char* WriteRow(char* at, const char* end, const std::vector<std::string>& row) {
+  // Room for the brackets, the comma after them and four bytes a cell; longer
+  // cells check for their extra bytes.
+  if (static_cast<size_t>(end - at) < 3 + 4 * row.size()) return nullptr;
+  *at++ = '[';
+  for (const std::string& cell : row) {
+    const char* text = cell.data();
+    size_t n = cell.size();
+    if (n == 1) {  // the usual cell: "o" or the empty mark
+      if (NEEDS_MAPPER[static_cast<unsigned char>(text[0])]) throw NotPlain{};
+      char quoted[4] = {'"', text[0], '"', ','};
+      std::memcpy(at, quoted, 4);  // one store
+      at += 4;
+      continue;
     }
+    // An empty cell takes three bytes, within its four.
+    if (n > 1 && static_cast<size_t>(end - at) < n + 3 + 4 * row.size()) return nullptr;
+    *at++ = '"';
+    for (size_t i = 0; i < n; ++i) {
+      if (NEEDS_MAPPER[static_cast<unsigned char>(text[i])]) throw NotPlain{};
+      at[i] = text[i];
+    }
+    at += n;
+    at[0] = '"';
+    at[1] = ',';
+    at += 2;
   }
-  out += '"';
-  out += text;
-  out += '"';
+  if (at[-1] == ',') --at;
+  at[0] = ']';
+  at[1] = ',';
+  return at + 2;
 }
 
-template <class Seq, class F>
-void AppendArray(std::string& out, const Seq& seq, F each) {
-  out += '[';
-  bool first = true;
-  for (const auto& e : seq) {
-    if (!first) out += ',';
-    first = false;
-    each(out, e);
+class Writer {
+ public:
+  // Writes after the text already in `out`; Finish() cuts it to what was written.
+  explicit Writer(std::string& out) : buffer_(out), start_(out.size()) {
+    at_ = buffer_.data() + start_;  // Grow keeps the offset of at_
+    Grow(start_ + 4096);
   }
-  out += ']';
-}
+  void Finish() { buffer_.resize(static_cast<size_t>(at_ - buffer_.data())); }
+  // Drops what was written.
+  void Abandon() { buffer_.resize(start_); }
 
-void AppendShapeSet(std::string& out, const ShapeSet& set) {
-  AppendArray(out, set, [](std::string& o, const ShapeGrid& grid) {
-    AppendArray(o, grid, [](std::string& o2, const std::vector<std::string>& row) {
-      AppendArray(o2, row, AppendString);
-    });
-  });
-}
+  // Room for `n` more bytes.
+  void Reserve(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) Grow(buffer_.size() * 2 + n);
+  }
+  void Raw(std::string_view text) {
+    Reserve(text.size());
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Char(char c) {
+    Reserve(1);
+    *at_++ = c;
+  }
+  void Int(int32_t value) {
+    Reserve(12);
+    at_ = std::to_chars(at_, at_ + 12, value).ptr;
+  }
+  void Key(std::string_view key) {
+    Reserve(key.size() + 4);
+    if (at_[-1] != '{') *at_++ = ',';
+    *at_++ = '"';
+    std::memcpy(at_, key.data(), key.size());
+    at_ += key.size();
+    *at_++ = '"';
+    *at_++ = ':';
+  }
+  template <class Seq>
+  void IntSeq(const Seq& seq) {
+    Reserve(2 + 12 * seq.size());
+    char* at = at_;
+    *at++ = '[';
+    for (int32_t v : seq) {
+      at = std::to_chars(at, at + 11, v).ptr;
+      *at++ = ',';
+    }
+    at_ = at;
+    CloseList();
+  }
+  void Shapes(const ShapeSet& set) {
+    Char('[');
+    for (const ShapeGrid& grid : set) {
+      Char('[');
+      for (const auto& row : grid) {
+        char* next = WriteRow(at_, end_, row);
+        if (!next) {
+          size_t need = 3;
+          for (const std::string& cell : row) need += cell.size() + 3 + 4 * row.size();
+          Reserve(need);
+          next = WriteRow(at_, end_, row);
+          if (!next) throw NotPlain{};  // cannot happen with that room; the mapper is the safe way out
+        }
+        at_ = next;
+      }
+      CloseList();
+      Char(',');
+    }
+    CloseList();
+  }
+  template <class T, class F>
+  void Optional(const std::optional<T>& value, F write) {
+    if (value)
+      write(*value);
+    else
+      Raw("null");
+  }
 
-void AppendKey(std::string& out, const char* key, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
-}
+ private:
+  // Every item is written with a comma after it; the last one's becomes the bracket.
+  void CloseList() {
+    Reserve(1);
+    if (at_[-1] == ',')
+      at_[-1] = ']';
+    else
+      *at_++ = ']';
+  }
+  void Grow(size_t size) {
+    size_t used = static_cast<size_t>(at_ - buffer_.data());
+    buffer_.resize(size);
+    at_ = buffer_.data() + used;
+    end_ = buffer_.data() + buffer_.size();
+  }
 
-template <class T, class F>
-void AppendOptional(std::string& out, const char* key, const std::optional<T>& value, F write) {
-  AppendKey(out, key);
-  if (value)
-    write(out, *value);
-  else
-    out += "null";
-}
-
-void AppendIntSeq(std::string& out, const auto& seq) { AppendArray(out, seq, AppendInt); }
+  std::string& buffer_;
+  size_t start_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
 
 }  // namespace
 
+void AppendJsonText(std::string& out, const PlayerData& p) {
+  Writer w(out);
+  auto ints = [&w](const auto& seq) { w.IntSeq(seq); };
+  auto shapes = [&w](const ShapeSet& set) { w.Shapes(set); };
+  try {
+    w.Char('{');
+    w.Key("Score");
+    w.Int(p.Score);
+    w.Key("HistoryScore");
+    w.Int(p.HistoryScore);
+    w.Key("ComboCount");
+    w.Int(p.ComboCount);
+    w.Key("DifficultyLevel");
+    w.Int(p.DifficultyLevel);
+    w.Key("BoardData");
+    w.Optional(p.BoardData, ints);
+    w.Key("BoardDataColor");
+    w.Optional(p.BoardDataColor, ints);
+    w.Key("BaseAllBlockGroupData");
+    w.Optional(p.BaseAllBlockGroupData, shapes);
+    w.Key("TotalAllBlockGroupData");
+    w.Optional(p.TotalAllBlockGroupData, shapes);
+    w.Key("TempBlockGroupData");
+    w.Optional(p.TempBlockGroupData, shapes);
+    w.Key("TempBlockGroupDataColor");
+    w.Optional(p.TempBlockGroupDataColor, ints);
+    w.Key("TempBlockGroupRotateData");
+    w.Optional(p.TempBlockGroupRotateData, ints);
+    w.Char('}');
+  } catch (NotPlain) {
+    w.Abandon();
+    out += ToJsonTextThroughMapper(p);
+    return;
+  }
+  w.Finish();
+}
+
 std::string ToJsonText(const PlayerData& p) {
   std::string out;
-  out.reserve(4096);
-  out += '{';
-  AppendKey(out, "Score", true);
-  AppendInt(out, p.Score);
-  AppendKey(out, "HistoryScore");
-  AppendInt(out, p.HistoryScore);
-  AppendKey(out, "ComboCount");
-  AppendInt(out, p.ComboCount);
-  AppendKey(out, "DifficultyLevel");
-  AppendInt(out, p.DifficultyLevel);
-  AppendOptional(out, "BoardData", p.BoardData, [](std::string& o, const auto& v) { AppendIntSeq(o, v); });
-  AppendOptional(out, "BoardDataColor", p.BoardDataColor, [](std::string& o, const auto& v) { AppendIntSeq(o, v); });
-  AppendOptional(out, "BaseAllBlockGroupData", p.BaseAllBlockGroupData, AppendShapeSet);
-  AppendOptional(out, "TotalAllBlockGroupData", p.TotalAllBlockGroupData, AppendShapeSet);
-  AppendOptional(out, "TempBlockGroupData", p.TempBlockGroupData, AppendShapeSet);
-  AppendOptional(out, "TempBlockGroupDataColor", p.TempBlockGroupDataColor,
-                 [](std::string& o, const auto& v) { AppendIntSeq(o, v); });
-  AppendOptional(out, "TempBlockGroupRotateData", p.TempBlockGroupRotateData,
-                 [](std::string& o, const auto& v) { AppendIntSeq(o, v); });
-  out += '}';
+  AppendJsonText(out, p);
   return out;
 }
 

@@ -80,6 +80,9 @@ void from_json(const nlohmann::json& j, PlayerData& p);
 // The compact JSON text of the record, keys in property order: the stored
 // form. Written directly, without building the ordered_json tree.
 std::string ToJsonText(const PlayerData& p);
+// Appends the same text to `out`, so a caller can build a log line around it
+// without another copy.
+void AppendJsonText(std::string& out, const PlayerData& p);
 // The same text made by dumping the ordered_json form; slower. Kept as the
 // reference that ToJsonText must match.
 std::string ToJsonTextThroughMapper(const PlayerData& p);

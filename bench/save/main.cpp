@@ -29,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double TARGET_RATIO = 1.5;
-constexpr int ROUNDS = 20;
-constexpr int SAVES_PER_ROUND = 100;
+constexpr int ROUNDS = 40;
+constexpr int SAVES_PER_ROUND = 200;
 
 nf::ShapeSet LoadTable(const char* name) {
   std::ifstream in(std::string(NINEFOLD_ASSET_DIR) + "/Excels/" + name + ".txt", std::ios::binary);
@@ -139,7 +139,7 @@ int main() {
       bare.Put(text);
     }
     // Rounds alternate so drift of the machine reaches both sides alike.
-    std::vector<double> saveUs, bareUs;
+    std::vector<double> saveUs, bareUs, textUs, storeUs;
     for (int round = 0; round < ROUNDS; ++round) {
       for (int i = 0; i < SAVES_PER_ROUND; ++i) {
         auto t0 = Clock::now();
@@ -153,6 +153,16 @@ int main() {
         auto t1 = Clock::now();
         bareUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
       }
+      // The two parts of a save, for reading a miss.
+      for (int i = 0; i < SAVES_PER_ROUND / 4; ++i) {
+        auto t0 = Clock::now();
+        std::string made = nf::ToJsonText(*config.playerData);
+        auto t1 = Clock::now();
+        engine.Store().SetString("player", made);
+        auto t2 = Clock::now();
+        textUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        storeUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+      }
     }
     nf::Log::SetQuiet(false);
 
@@ -161,6 +171,7 @@ int main() {
     std::printf("record: %zu bytes of JSON, %zu saves per side\n", text.size(), saveUs.size());
     std::printf("SavePlayerData median: %.2f us\n", save);
     std::printf("bare SQLite upsert median: %.2f us\n", base);
+    std::printf("  parts of a save: JSON text %.2f us, store write %.2f us\n", Median(textUs), Median(storeUs));
     std::printf("ratio: %.3f (target <= %.1f) %s\n", ratio, TARGET_RATIO, ratio <= TARGET_RATIO ? "ok" : "MISSED");
     if (!stored) std::printf("the slot does not hold the record's text\n");
     result = ratio <= TARGET_RATIO && stored ? 0 : 1;

@@ -7,6 +7,7 @@
 
 #include "app/program.h"
 #include "data/game_data_manager.h"
+#include "engine/audio_source.h"
 #include "engine/scene_loader.h"
 #include "screens/ui_mgr.h"
 #include "services/debugger.h"
@@ -41,14 +42,19 @@ TEST_F(StartupTest, AttachesTheServicesInOrderAndOpensHomeOnceAfterTheBar) {
   test::LogCapture log;
   Program program(Headless());
   program.Step();
-  auto texts = log.Texts();
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.at(1), "InitFramework ...");
+  std::vector<std::string> framework;
+  for (auto& t : log.Texts())
+    if (t.rfind("InitFramework", 0) == 0) framework.push_back(t);
+  EXPECT_EQ(framework, (std::vector<std::string>{"InitFramework: Debugger", "InitFramework ...", "InitFramework: ResMgr",
+                                                 "InitFramework: EventMgr", "InitFramework: TimerMgr",
+                                                 "InitFramework: SoundMgr", "InitFramework: UIMgr",
+                                                 "InitFramework: ExcelDataMgr", "InitFramework: SceneMgr"}));
   SceneNode* node = program.GetEngine().Root().FindChild("LoadingLogic");
   ASSERT_NE(node, nullptr);
   std::vector<std::string> names;
   for (auto& c : node->Components()) {
     const Component* raw = c.get();
+    if (dynamic_cast<const AudioSource*>(raw)) continue;  // the sound manager's own sources
     names.push_back(abi::__cxa_demangle(typeid(*raw).name(), nullptr, nullptr, nullptr));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"nf::LoadingLogic", "nf::Debugger", "nf::ResMgr", "nf::EventMgr",

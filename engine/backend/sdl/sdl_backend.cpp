@@ -2,10 +2,16 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_ttf.h>
 #include <imgui.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/audio.h"
@@ -14,12 +20,154 @@
 #include "engine/time.h"
 
 namespace nf {
+namespace {
+
+constexpr const char* FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// Open fonts (one per pixel size and weight) kept at most; tweens that scale
+// text ask for many sizes in a row.
+constexpr size_t MAX_FONTS = 16;
+// A text texture unused for this many frames is released.
+constexpr uint64_t TEXT_KEEP_FRAMES = 120;
+
+SDL_Color ToSdl(const Color& c) {
+  auto byte = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
+  return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
+
+float Length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char ch : text) {
+    if (ch == '\n') lines.emplace_back();
+    else lines.back() += ch;
+  }
+  return lines;
+}
+
+// Width per em of the estimate used when no font can be loaded.
+Vec2 EstimateText(const std::string& text, float size, bool bold) {
+  int codepoints = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xC0) != 0x80) ++codepoints;
+  return {codepoints * size * (bold ? 0.6f : 0.55f), size * 1.17f};
+}
+
+}  // namespace
+
+// Rendered text, white on transparent so one texture serves every colour
+// (vertex colours tint it): keyed by text, pixel size, weight and alignment.
+struct SdlBackend::TextCache {
+  struct Font {
+    TTF_Font* font = nullptr;
+    uint64_t lastUse = 0;
+  };
+  struct Entry {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    uint64_t lastUse = 0;
+  };
+
+  bool ready = false;
+  bool warned = false;
+  uint64_t frame = 0;
+  std::map<std::pair<int, bool>, Font> fonts;
+  std::unordered_map<std::string, Entry> entries;
+
+  TextCache() {
+    ready = TTF_Init() == 0;
+    if (!ready) Log::Warning(std::string("TTF_Init failed: ") + TTF_GetError());
+  }
+  ~TextCache() {
+    for (auto& [key, e] : entries)
+      if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& [key, f] : fonts)
+      if (f.font) TTF_CloseFont(f.font);
+    if (ready) TTF_Quit();
+  }
+
+  TTF_Font* FontFor(int px, bool bold) {
+    if (!ready || px < 1) return nullptr;
+    auto key = std::make_pair(px, bold);
+    if (auto it = fonts.find(key); it != fonts.end()) {
+      it->second.lastUse = frame;
+      return it->second.font;
+    }
+    if (fonts.size() >= MAX_FONTS) {
+      auto oldest = std::min_element(fonts.begin(), fonts.end(),
+                                     [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; });
+      if (oldest->second.font) TTF_CloseFont(oldest->second.font);
+      fonts.erase(oldest);
+    }
+    TTF_Font* font = TTF_OpenFont(bold ? FONT_BOLD : FONT_REGULAR, px);
+    if (!font && !warned) {
+      Log::Warning(std::string("cannot open font: ") + TTF_GetError());
+      warned = true;
+    }
+    fonts[key] = {font, frame};
+    return font;
+  }
+
+  const Entry* Get(SDL_Renderer* renderer, const std::string& text, int px, bool bold, int align) {
+    std::string key = text;
+    key += '\x1f';
+    key += std::to_string(px);
+    key += bold ? 'b' : 'r';
+    key += static_cast<char>('1' + align);
+    if (auto it = entries.find(key); it != entries.end()) {
+      it->second.lastUse = frame;
+      return &it->second;
+    }
+    TTF_Font* font = FontFor(px, bold);
+    if (!font) return nullptr;
+    SDL_Color white{255, 255, 255, 255};
+    SDL_Surface* surface = nullptr;
+    if (text.find('\n') != std::string::npos) {
+      TTF_SetFontWrappedAlign(font, align < 0   ? TTF_WRAPPED_ALIGN_LEFT
+                                    : align > 0 ? TTF_WRAPPED_ALIGN_RIGHT
+                                                : TTF_WRAPPED_ALIGN_CENTER);
+      surface = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, 0);
+    } else {
+      surface = TTF_RenderUTF8_Blended(font, text.c_str(), white);
+    }
+    Entry entry;
+    entry.lastUse = frame;
+    if (surface) {
+      entry.texture = SDL_CreateTextureFromSurface(renderer, surface);
+      entry.w = surface->w;
+      entry.h = surface->h;
+      SDL_FreeSurface(surface);
+      if (entry.texture) {
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+      }
+    }
+    // A failed render is remembered too, so it is not retried every frame.
+    return &(entries[key] = entry);
+  }
+
+  // Ends a frame: drops text not drawn for a while.
+  void Sweep() {
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (it->second.lastUse + TEXT_KEEP_FRAMES < frame) {
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = entries.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ++frame;
+  }
+};
 
 SdlBackend::SdlBackend(const SdlOptions& options) : options_(options) {
   if (options.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   // Touches are handled as the primary pointer, not turned into mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // Sprites are drawn at many sizes; filter them smoothly.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
     throw std::runtime_error(std::string("SDL_Init failed: ") + SDL_GetError());
   if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) Log::Warning(std::string("IMG_Init: ") + IMG_GetError());
@@ -31,6 +179,10 @@ SdlBackend::SdlBackend(const SdlOptions& options) : options_(options) {
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // The start size is the picture's size for good: SDL scales it to the
+  // window, letterboxed, and maps mouse and touch events back into it.
+  SDL_RenderSetLogicalSize(renderer_, options.width, options.height);
+  text_ = std::make_unique<TextCache>();
   audio_ = CreateSdlAudioDevice();
   frameStart_ = SDL_GetPerformanceCounter();
 }
@@ -38,6 +190,7 @@ SdlBackend::SdlBackend(const SdlOptions& options) : options_(options) {
 SdlBackend::~SdlBackend() {
   ShutdownGui();
   for (auto& [path, tex] : textures_) SDL_DestroyTexture(tex);
+  text_.reset();
   audio_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -50,9 +203,7 @@ double SdlBackend::Clock() {
 }
 
 Vec2 SdlBackend::ScreenSize() const {
-  int w = options_.width, h = options_.height;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  return {static_cast<float>(w), static_cast<float>(h)};
+  return {static_cast<float>(options_.width), static_cast<float>(options_.height)};
 }
 
 bool SdlBackend::PollEvents(PointerSample& pointer) {
@@ -62,6 +213,8 @@ bool SdlBackend::PollEvents(PointerSample& pointer) {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT: running = false; break;
+      // Mouse coordinates arrive already mapped into the logical picture by
+      // the renderer's logical size.
       case SDL_MOUSEMOTION: pointer_.position = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -77,6 +230,8 @@ bool SdlBackend::PollEvents(PointerSample& pointer) {
         // Only the first touch is the pointer; later fingers are ignored until it lifts.
         if (e.type == SDL_FINGERDOWN && touchFinger_ < 0) touchFinger_ = e.tfinger.fingerId;
         if (e.tfinger.fingerId != touchFinger_) break;
+        // With a logical size set, SDL has already re-normalised the touch
+        // from the window to the letterboxed picture (0..1 across it).
         Vec2 size = ScreenSize();
         pointer_.position = {e.tfinger.x * size.x, e.tfinger.y * size.y};
         pointer_.down = e.type != SDL_FINGERUP;
@@ -109,17 +264,90 @@ void SdlBackend::DrawQuad(const DrawItem& item, const DrawList& list) {
     if (item.space == DrawSpace::Screen) return p;
     return Vec2{(p.x - list.cameraPosition.x) * ppu + size.x * 0.5f, size.y * 0.5f - (p.y - list.cameraPosition.y) * ppu};
   };
-  SDL_Color c{static_cast<Uint8>(item.color.r * 255 + 0.5f), static_cast<Uint8>(item.color.g * 255 + 0.5f),
-              static_cast<Uint8>(item.color.b * 255 + 0.5f), static_cast<Uint8>(item.color.a * 255 + 0.5f)};
+  SDL_Color c = ToSdl(item.color);
   // In world space the unit square's top is +y; in screen space it is -y.
   float top = item.space == DrawSpace::World ? 0.5f : -0.5f;
-  Vec2 corners[4] = {toScreen({-0.5f, top}), toScreen({0.5f, top}), toScreen({0.5f, -top}), toScreen({-0.5f, -top})};
+  float down = -2 * top;  // unit-square y step from the top edge towards the bottom
   SDL_Texture* tex = item.sprite ? TextureFor(*item.sprite) : nullptr;
+
+  const Sprite* sp = item.sprite.get();
+  bool sliced = tex && sp && sp->width > 0 && sp->height > 0 && item.sliceSize.x > 0 && item.sliceSize.y > 0 &&
+                (sp->borderL > 0 || sp->borderR > 0 || sp->borderT > 0 || sp->borderB > 0);
+  if (!sliced) {
+    Vec2 corners[4] = {toScreen({-0.5f, top}), toScreen({0.5f, top}), toScreen({0.5f, -top}), toScreen({-0.5f, -top})};
+    SDL_Vertex v[4];
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, {uv[i][0], uv[i][1]}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer_, tex, v, 4, indices, 6);
+    return;
+  }
+
+  // Nine-slice: borders keep their share of sliceSize; when the box is
+  // smaller than both borders together, they shrink in proportion.
+  auto shares = [](float a, float b, float extent) {
+    float sa = a / extent, sb = b / extent;
+    if (sa + sb > 1) {
+      float k = 1 / (sa + sb);
+      sa *= k;
+      sb *= k;
+    }
+    return std::make_pair(sa, sb);
+  };
+  auto [l, r] = shares(sp->borderL, sp->borderR, item.sliceSize.x);
+  auto [t, b] = shares(sp->borderT, sp->borderB, item.sliceSize.y);
+  float xs[4] = {-0.5f, -0.5f + l, 0.5f - r, 0.5f};
+  float ys[4] = {top, top + down * t, -top - down * b, -top};
+  float u1 = std::min(sp->borderL / sp->width, 1.0f), u2 = std::max(1 - sp->borderR / sp->width, u1);
+  float v1 = std::min(sp->borderT / sp->height, 1.0f), v2 = std::max(1 - sp->borderB / sp->height, v1);
+  float us[4] = {0, u1, u2, 1};
+  float vs[4] = {0, v1, v2, 1};
+  SDL_Vertex v[16];
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) {
+      Vec2 p = toScreen({xs[col], ys[row]});
+      v[row * 4 + col] = {{p.x, p.y}, c, {us[col], vs[row]}};
+    }
+  int indices[54];
+  int n = 0;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) {
+      int i0 = row * 4 + col;
+      for (int k : {i0, i0 + 1, i0 + 5, i0, i0 + 5, i0 + 4}) indices[n++] = k;
+    }
+  SDL_RenderGeometry(renderer_, tex, v, 16, indices, 54);
+}
+
+void SdlBackend::DrawText(const DrawItem& item) {
+  if (item.space != DrawSpace::Screen || item.fontSize <= 0) return;
+  // Glyphs are rendered at the output resolution so a window enlarged past
+  // the logical size still shows crisp text.
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(renderer_, &sx, &sy);
+  float scale = sy > 0 ? sy : 1;
+  int px = static_cast<int>(std::lround(item.fontSize * scale));
+  if (px < 1) return;
+  int align = item.align < 0 ? -1 : item.align > 0 ? 1 : 0;
+  const TextCache::Entry* entry = text_->Get(renderer_, item.text, px, item.bold, align);
+  if (!entry || !entry->texture) return;
+  float tw = entry->w / scale, th = entry->h / scale;
+
+  const Affine2& m = item.transform;
+  Vec2 centre = m.Apply({0, 0});
+  Vec2 ex = m.ApplyVector({1, 0}), ey = m.ApplyVector({0, 1});
+  float boxW = Length(ex), boxH = Length(ey);
+  Vec2 ux = boxW > 1e-6f ? ex * (1 / boxW) : Vec2{1, 0};
+  Vec2 uy = boxH > 1e-6f ? ey * (1 / boxH) : Vec2{-ux.y, ux.x};
+  float offset = align < 0 ? -boxW / 2 + tw / 2 : align > 0 ? boxW / 2 - tw / 2 : 0;
+  Vec2 mid = centre + ux * offset;
+  Vec2 hx = ux * (tw / 2), hy = uy * (th / 2);
+  Vec2 corners[4] = {mid - hx - hy, mid + hx - hy, mid + hx + hy, mid - hx + hy};
+  SDL_Color c = ToSdl(item.color);
   SDL_Vertex v[4];
   const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, {uv[i][0], uv[i][1]}};
   const int indices[6] = {0, 1, 2, 0, 2, 3};
-  SDL_RenderGeometry(renderer_, tex, v, 4, indices, 6);
+  SDL_RenderGeometry(renderer_, entry->texture, v, 4, indices, 6);
 }
 
 void SdlBackend::Render(const DrawList& list) {
@@ -128,8 +356,11 @@ void SdlBackend::Render(const DrawList& list) {
                          static_cast<Uint8>(bg.b * 255), 255);
   SDL_RenderClear(renderer_);
   for (const DrawItem& item : list.world) DrawQuad(item, list);
-  for (const DrawItem& item : list.screen)
+  for (const DrawItem& item : list.screen) {
     if (item.text.empty()) DrawQuad(item, list);
+    else DrawText(item);
+  }
+  text_->Sweep();
 }
 
 void SdlBackend::BeginGui() {
@@ -140,7 +371,24 @@ void SdlBackend::BeginGui() {
   ImGui_ImplSDLRenderer_NewFrame();
 }
 
-void SdlBackend::RenderGui(ImDrawData* data) { ImGui_ImplSDLRenderer_RenderDrawData(data); }
+void SdlBackend::RenderGui(ImDrawData* data) {
+  if (!data) return;
+  // The ImGui renderer resets the viewport to the whole window, losing the
+  // letterbox offset; move the overlay's vertices and clip rects by it.
+  SDL_Rect viewport;
+  SDL_RenderGetViewport(renderer_, &viewport);
+  if (viewport.x != 0 || viewport.y != 0) {
+    ImVec2 offset(static_cast<float>(viewport.x), static_cast<float>(viewport.y));
+    for (int i = 0; i < data->CmdListsCount; ++i)
+      for (ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+        v.pos.x += offset.x;
+        v.pos.y += offset.y;
+      }
+    data->DisplayPos.x -= offset.x;
+    data->DisplayPos.y -= offset.y;
+  }
+  ImGui_ImplSDLRenderer_RenderDrawData(data);
+}
 
 void SdlBackend::ShutdownGui() {
   if (!guiReady_) return;
@@ -163,8 +411,13 @@ void SdlBackend::Present() {
 }
 
 bool SdlBackend::SaveScreenshot(const std::string& path) {
-  Vec2 size = ScreenSize();
-  int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+  // The picture without the letterbox bars, at the window's real resolution.
+  SDL_Rect viewport;
+  SDL_RenderGetViewport(renderer_, &viewport);
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(renderer_, &sx, &sy);
+  int w = static_cast<int>(std::lround(viewport.w * sx)), h = static_cast<int>(std::lround(viewport.h * sy));
+  if (w <= 0 || h <= 0) return false;
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
   if (!surface) return false;
   bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) == 0 &&
@@ -175,10 +428,20 @@ bool SdlBackend::SaveScreenshot(const std::string& path) {
 }
 
 Vec2 SdlBackend::MeasureText(const std::string& text, float size, bool bold) {
-  int codepoints = 0;
-  for (unsigned char ch : text)
-    if ((ch & 0xC0) != 0x80) ++codepoints;
-  return {codepoints * size * (bold ? 0.6f : 0.55f), size * 1.17f};
+  if (text.empty() || size <= 0) return {};
+  int px = std::max(1, static_cast<int>(std::lround(size)));
+  TTF_Font* font = text_->FontFor(px, bold);
+  if (!font) return EstimateText(text, size, bold);
+  auto lines = SplitLines(text);
+  int widest = 0;
+  for (const std::string& line : lines) {
+    int w = 0, h = 0;
+    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0) widest = std::max(widest, w);
+  }
+  int height = lines.size() == 1 ? TTF_FontHeight(font) : TTF_FontLineSkip(font) * static_cast<int>(lines.size());
+  // Measured at a whole pixel size; scaled to the size asked for.
+  float k = size / static_cast<float>(px);
+  return {widest * k, height * k};
 }
 
 }  // namespace nf

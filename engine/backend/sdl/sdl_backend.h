@@ -23,7 +23,12 @@ struct SdlOptions {
 };
 
 // SDL2 window (or offscreen surface), SDL_Renderer drawing, mouse and touch
-// as the primary pointer, SDL_mixer sound.
+// as the primary pointer, SDL_mixer sound, SDL2_ttf text in DejaVu Sans.
+//
+// The picture always has the start size (options width x height) as its
+// logical size: a resized window shows it scaled to fit and letterboxed, with
+// its aspect ratio kept. ScreenSize() stays the logical size, and pointer
+// positions arrive in the same logical pixels.
 class SdlBackend : public Backend {
  public:
   // Throws std::runtime_error when SDL cannot start.
@@ -41,18 +46,24 @@ class SdlBackend : public Backend {
   void Present() override;
   bool SaveScreenshot(const std::string& path) override;
   AudioDevice& Audio() override { return *audio_; }
+  // Pixels at `size` pixels per em, widest line by line count times the line
+  // height; an estimate when the font cannot be loaded.
   Vec2 MeasureText(const std::string& text, float size, bool bold) override;
 
   SDL_Renderer* Renderer() const { return renderer_; }
 
  private:
+  struct TextCache;
+
   SDL_Texture* TextureFor(const Sprite& sprite);
   void DrawQuad(const DrawItem& item, const DrawList& list);
+  void DrawText(const DrawItem& item);
 
   SdlOptions options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::map<std::string, SDL_Texture*> textures_;
+  std::unique_ptr<TextCache> text_;
   std::unique_ptr<AudioDevice> audio_;
   PointerSample pointer_;
   long long touchFinger_ = -1;

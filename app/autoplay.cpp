@@ -1,0 +1,189 @@
+#include "app/autoplay.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/program.h"
+#include "engine/backend/null/null_backend.h"
+#include "engine/renderer.h"
+#include "pieces/block.h"
+#include "pieces/block_group.h"
+#include "pieces/cell.h"
+#include "pieces/move_with_mouse.h"
+#include "player/player_config.h"
+#include "rules/game_logic.h"
+#include "screens/ui_mgr.h"
+
+namespace nf {
+namespace {
+
+constexpr int DRAG_FRAMES = 6;
+constexpr int MAX_MOVES_PER_GAME = 20000;
+
+struct Offset {
+  int r, c;
+};
+
+std::vector<Offset> BlockOffsets(BlockGroup& group) {
+  std::vector<Offset> out;
+  SceneNode* piece = group.Owner();
+  for (size_t i = 0; i < piece->ChildCount(); ++i) {
+    SceneNode* child = piece->GetChild(i);
+    if (child->Name() == "obj") continue;
+    if (auto* block = child->GetComponent<Block>()) {
+      auto pos = block->GetThisInGroupPos();
+      out.push_back({pos[0], pos[1]});
+    }
+  }
+  return out;
+}
+
+// Full rows, columns and boxes of an occupancy grid.
+int CountFullGroups(const std::array<bool, 81>& occupied) {
+  int groups = 0;
+  for (int i = 0; i < 9; ++i) {
+    bool row = true, column = true, box = true;
+    for (int k = 0; k < 9; ++k) {
+      row = row && occupied[9 * i + k];
+      column = column && occupied[i + 9 * k];
+      box = box && occupied[9 * (3 * (i / 3) + k / 3) + 3 * (i % 3) + k % 3];
+    }
+    groups += row + column + box;
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() const {
+  GameLogic& rules = GameLogic::Instance();
+  std::array<bool, 81> occupied{};
+  for (int x = 0; x < 81; ++x) {
+    Cell* cell = rules.CellArr()[static_cast<size_t>(x)].Get();
+    occupied[static_cast<size_t>(x)] = cell && cell->GetThisChild();
+  }
+  std::optional<Move> best;
+  for (size_t slot = 0; slot < rules.AllBlockGroups.size(); ++slot) {
+    BlockGroup* group = rules.AllBlockGroups[slot].Get();
+    if (!group || !group->ThisIsCanClick() || group->Owner()->ChildCount() == 0) continue;
+    std::vector<Offset> blocks = BlockOffsets(*group);
+    for (int a = 0; a < 81; ++a) {
+      bool fits = true;
+      std::array<bool, 81> after = occupied;
+      for (const Offset& o : blocks) {
+        int x = a + 9 * o.r + o.c;
+        if (x > 80 || a % 9 + o.c > 8 || occupied[static_cast<size_t>(x)]) {
+          fits = false;
+          break;
+        }
+        after[static_cast<size_t>(x)] = true;
+      }
+      if (!fits) continue;
+      // Clears first; then snug placements that touch filled squares and edges.
+      int touching = 0;
+      for (const Offset& o : blocks) {
+        int x = a + 9 * o.r + o.c, row = x / 9, col = x % 9;
+        const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
+        for (int k = 0; k < 4; ++k) {
+          int nr = row + dr[k], nc = col + dc[k];
+          if (nr < 0 || nr > 8 || nc < 0 || nc > 8 || occupied[static_cast<size_t>(9 * nr + nc)]) ++touching;
+        }
+      }
+      int score = 1000 * (CountFullGroups(after) - CountFullGroups(occupied)) + 10 * static_cast<int>(blocks.size()) + touching;
+      if (!best || score > best->score) best = Move{static_cast<int>(slot), a, score};
+    }
+  }
+  return best;
+}
+
+Vec2 AutoPlayer::DropPoint(int slot, int anchor) const {
+  GameLogic& rules = GameLogic::Instance();
+  BlockGroup& group = *rules.AllBlockGroups.at(static_cast<size_t>(slot));
+  SceneNode* piece = group.Owner();
+  SceneNode* block = nullptr;
+  for (size_t i = 0; i < piece->ChildCount() && !block; ++i)
+    if (piece->GetChild(i)->Name() != "obj") block = piece->GetChild(i);
+  auto pos = block->GetComponent<Block>()->GetThisInGroupPos();
+  Cell& cell = *rules.CellArr().at(static_cast<size_t>(anchor + 9 * pos[0] + pos[1]));
+  Vec3 target = cell.Owner()->WorldPosition();
+  // Dragged, the piece has scale 1 and its own turn; the block sits at its
+  // local position turned about the piece's centre.
+  Vec3 q = block->LocalPosition();
+  float rad = piece->LocalRotation() * 3.14159265358979f / 180.0f;
+  Vec2 turned{q.x * std::cos(rad) - q.y * std::sin(rad), q.x * std::sin(rad) + q.y * std::cos(rad)};
+  Vec2 center{target.x - turned.x, target.y - turned.y};
+  Vec3 pointer{center.x, center.y - 2 * group.GetThisHeight() - 0.3f, 0};
+  return Camera::Main()->WorldToScreenPoint(pointer);
+}
+
+bool AutoPlayer::Frame(bool fast) {
+  // Waits pass in long steps headless; nothing in a move depends on the step.
+  if (NullBackend* headless = program_.Headless()) headless->SetStep(fast ? 0.25 : 1.0 / 60.0);
+  if (frameLimit_ > 0 && ++frames_ > frameLimit_) return false;
+  return program_.Step();
+}
+
+void AutoPlayer::Perform(const Move& move) {
+  GameLogic& rules = GameLogic::Instance();
+  SceneNode* piece = rules.AllBlockGroups.at(static_cast<size_t>(move.slot))->Owner();
+  Vec2 from = Camera::Main()->WorldToScreenPoint(piece->WorldPosition());
+  Vec2 to = DropPoint(move.slot, move.anchor);
+  Engine& engine = program_.GetEngine();
+  for (int i = 0; i <= DRAG_FRAMES; ++i) {
+    float t = static_cast<float>(i) / DRAG_FRAMES;
+    engine.OverridePointer(PointerSample{true, from + (to - from) * t, 0});
+    Frame(false);
+  }
+  engine.OverridePointer(PointerSample{false, to, 0});
+  Frame(false);
+}
+
+bool AutoPlayer::Settled() const {
+  UIMgr& ui = UIMgr::Instance();
+  bool bannerOpen = ui.GetView("BestScoreView") != nullptr;
+  return !MoveWithMouse::AnyDropRunning() && !GameLogic::Instance().FlowRunning() && !bannerOpen;
+}
+
+bool AutoPlayer::StepUntil(const char* what, int maxFrames, bool fast, bool (*done)(const AutoPlayer&)) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done(*this)) return true;
+    if (!Frame(fast)) return false;
+  }
+  std::fprintf(stderr, "autoplay: gave up waiting for %s\n", what);
+  return false;
+}
+
+bool AutoPlayer::Play(int games, std::vector<GameResult>* results) {
+  auto homeOpen = [](const AutoPlayer&) { return UIMgr::Instance().GetView("HomePanel") != nullptr; };
+  if (!StepUntil("the home screen", 2000, false, homeOpen)) return false;
+  for (int game = 1; game <= games; ++game) {
+    GameLogic& rules = GameLogic::Instance();
+    if (game == 1) {
+      rules.StartGame();
+    } else {
+      UIMgr::Instance().CloseView("RewardView");
+      rules.TryAgainStartGame();
+    }
+    if (!StepUntil("the deal", 2000, true, [](const AutoPlayer& p) { return p.Settled(); })) return false;
+    int moves = 0;
+    while (moves < MAX_MOVES_PER_GAME) {
+      if (UIMgr::Instance().GetView("RewardView")) break;
+      std::optional<Move> move = ChooseMove();
+      if (!move) {
+        std::fprintf(stderr, "autoplay: no piece fits but the game is not over\n");
+        return false;
+      }
+      Perform(*move);
+      ++moves;
+      if (!StepUntil("the move to settle", 2000, true, [](const AutoPlayer& p) { return p.Settled(); })) return false;
+    }
+    const PlayerData& record = *PlayerConfig::Instance().playerData;
+    GameResult result{record.Score, moves, record.HistoryScore};
+    std::printf("game %d: score %d, moves %d, best %d\n", game, result.score, result.moves, result.best);
+    std::fflush(stdout);
+    if (results) results->push_back(result);
+  }
+  return true;
+}
+
+}  // namespace nf

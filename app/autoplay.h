@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/math.h"
+
+namespace nf {
+
+class Program;
+class BlockGroup;
+
+// A built-in player: each turn it picks a placement that fits (preferring
+// clears) and performs it through the real pointer path: press on the piece
+// in its slot, drag it over several frames, release with every block over its
+// target cell.
+class AutoPlayer {
+ public:
+  struct Move {
+    int slot = -1;
+    int anchor = -1;  // board index the piece's grid origin lands on
+    int score = 0;    // heuristic value; higher is better
+  };
+  struct GameResult {
+    int score = 0;
+    int moves = 0;
+    int best = 0;
+  };
+
+  // `frameLimit` > 0 stops the play after that many frames.
+  explicit AutoPlayer(Program& program, int frameLimit = 0) : program_(program), frameLimit_(frameLimit) {}
+
+  // Plays `games` games to game over; one line per game on stdout. False if
+  // the game stopped responding (a bug, reported on stderr) or the frame
+  // limit ended the play first.
+  bool Play(int games, std::vector<GameResult>* results = nullptr);
+
+  // The best placement on the current board, if any piece fits.
+  std::optional<Move> ChooseMove() const;
+  // Drags the piece of `move.slot` onto `move.anchor` through the pointer.
+  void Perform(const Move& move);
+  // Screen point that, held while dragging the piece of `slot`, puts the block
+  // at piece offset (0-based row, column) of its grid origin over `anchor`.
+  Vec2 DropPoint(int slot, int anchor) const;
+
+ private:
+  bool StepUntil(const char* what, int maxFrames, bool fast, bool (*done)(const AutoPlayer&));
+  bool Settled() const;
+  bool Frame(bool fast);
+  Program& program_;
+  int frameLimit_ = 0;
+  int frames_ = 0;
+};
+
+}  // namespace nf

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nf {
+
+// A malformed table or a cell number out of range; what() is one of the
+// fixed Chinese messages of the reader.
+class CsvError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole text of a comma-separated table, parsed once on creation into
+// rows of cell texts. A cell between double quotes may hold commas, doubled
+// double quotes (one quote each) and line breaks (kept as CR LF). Rows may
+// differ in length. Immutable after creation.
+class CsvReaderByString {
+ public:
+  // Throws CsvError("CSV文件的格式有错误") when the text ends inside a quoted
+  // cell, CsvError("数据格式有问题") when a record does.
+  explicit CsvReaderByString(std::string_view parseString);
+
+  int32_t RowCount() const { return static_cast<int32_t>(rowAL.size()); }
+  // The widest row's cell count, 0 without rows.
+  int32_t ColCount() const;
+  // The cell at 1-based `row`, `col`; the empty text where the row is
+  // shorter than `col`. Throws CsvError for numbers out of range.
+  std::string Item(int32_t row, int32_t col) const;
+
+ private:
+  void AddNewDataLine(const std::string& newDataLine);
+  static std::string GetHandleData(const std::string& fileCellData);
+  static bool IfOddQuota(std::string_view text);
+  static bool IfOddStartQuota(std::string_view text);
+  static bool IfOddEndQuota(std::string_view text);
+
+  std::vector<std::vector<std::string>> rowAL;
+};
+
+}  // namespace nf

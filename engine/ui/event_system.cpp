@@ -1,0 +1,158 @@
+#include "engine/ui/event_system.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/scene_loader.h"
+#include "engine/scene_node.h"
+#include "engine/time.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+
+namespace nf {
+namespace {
+
+// The pass's memory between frames. Tied to the engine's scene root, so a new
+// engine (tests boot several) starts clean.
+struct PassState {
+  Ref<SceneNode> root;
+  uint64_t lastFrame = std::numeric_limits<uint64_t>::max();
+  Ref<Selectable> pressed;
+  bool pressedInside = false;
+};
+
+PassState& State() {
+  static PassState state;
+  SceneNode* root = Engine::Exists() ? &Engine::Get().Root() : nullptr;
+  if (state.root.Get() != root) {
+    state = {};
+    state.root = root;
+  }
+  return state;
+}
+
+bool IsHitTarget(const SceneNode& node) {
+  for (auto& c : node.Components()) {
+    if (!c->Enabled()) continue;
+    if (auto* g = dynamic_cast<const Graphic*>(c.get()); g && g->raycastTarget) return true;
+    if (dynamic_cast<const Selectable*>(c.get())) return true;
+  }
+  return false;
+}
+
+// Pre-order walk below a canvas; the last hit wins, as it is drawn last.
+void CollectHits(const SceneNode& node, const RectLayout& layout, Vec2 point, const SceneNode*& best) {
+  if (!node.ActiveSelf()) return;
+  if (IsHitTarget(node) && layout.Contains(point)) best = &node;
+  for (auto& child : node.Children())
+    if (child->ActiveSelf()) CollectHits(*child, RectTransform::ChildLayout(layout, *child), point, best);
+}
+
+// Finds the enabled canvases on active nodes in tree order and walks each.
+void FindCanvases(const SceneNode& node, Vec2 point, const SceneNode*& best) {
+  if (!node.ActiveSelf()) return;
+  if (const auto* canvas = node.GetComponent<Canvas>(); canvas && canvas->Enabled()) {
+    CollectHits(node, RectTransform::CanvasLayout(*canvas), point, best);
+    return;
+  }
+  for (auto& child : node.Children()) FindCanvases(*child, point, best);
+}
+
+Selectable* HandlerOf(SceneNode* node) {
+  for (SceneNode* n = node; n; n = n->Parent()) {
+    for (auto& c : n->Components())
+      if (auto* s = dynamic_cast<Selectable*>(c.get()); s && s->Enabled()) return s;
+    if (n->GetComponent<Canvas>()) break;
+  }
+  return nullptr;
+}
+
+void EndPress(PassState& s, Vec2 point, bool mayClick) {
+  Selectable* was = s.pressed.Get();
+  s.pressed = nullptr;
+  s.pressedInside = false;
+  if (!was) return;
+  Ref<Selectable> ref(was);
+  was->OnPointerUp(point);
+  if (!ref) return;
+  was->RefreshTint();
+  if (mayClick && was->IsInteractable() && EventSystem::SelectableAt(point) == was) was->OnPointerClick();
+}
+
+}  // namespace
+
+SceneNode* EventSystem::RaycastTopmost(Vec2 screen) {
+  if (!Engine::Exists()) return nullptr;
+  const SceneNode* best = nullptr;
+  FindCanvases(Engine::Get().Root(), screen, best);
+  return const_cast<SceneNode*>(best);
+}
+
+Selectable* EventSystem::SelectableAt(Vec2 screen) { return HandlerOf(RaycastTopmost(screen)); }
+
+Selectable* EventSystem::PressedSelectable() {
+  if (!Engine::Exists()) return nullptr;
+  return State().pressed.Get();
+}
+
+bool EventSystem::PressedInside() {
+  if (!Engine::Exists()) return false;
+  PassState& s = State();
+  return s.pressed && s.pressedInside;
+}
+
+void EventSystem::Process() {
+  if (!Engine::Exists()) return;
+  PassState& s = State();
+  if (s.lastFrame == Time::frameCount) return;
+  s.lastFrame = Time::frameCount;
+
+  Vec2 point = Input::PointerPosition();
+  // A release the pass did not see (no widget updated that frame) ends the
+  // press without a click.
+  if (s.pressed && !Input::PointerHeld() && !Input::PointerReleased()) EndPress(s, point, false);
+
+  if (Input::PointerPressed()) {
+    if (s.pressed) EndPress(s, point, false);
+    Selectable* target = SelectableAt(point);
+    if (target && target->IsInteractable()) {
+      s.pressed = target;
+      s.pressedInside = true;
+      Ref<Selectable> ref(target);
+      target->OnPointerDown(point);
+      if (ref) target->RefreshTint();
+    }
+    return;
+  }
+  if (Input::PointerHeld()) {
+    Selectable* target = s.pressed.Get();
+    if (!target) return;
+    s.pressedInside = SelectableAt(point) == target;
+    Ref<Selectable> ref(target);
+    target->OnDrag(point);
+    if (ref) target->RefreshTint();
+    return;
+  }
+  if (Input::PointerReleased()) EndPress(s, point, true);
+}
+
+void EventSystem::Awake() { UI::InstallPointerQuery(); }
+
+NF_REGISTER_COMPONENT(EventSystem);
+
+namespace UI {
+
+bool IsPointOverUI(Vec2 screen) { return EventSystem::RaycastTopmost(screen) != nullptr; }
+
+bool IsPointerOverUI() { return IsPointOverUI(Input::PointerPosition()); }
+
+void InstallPointerQuery() {
+  if (!Input::overUiQuery) Input::overUiQuery = [] { return IsPointerOverUI(); };
+}
+
+}  // namespace UI
+}  // namespace nf

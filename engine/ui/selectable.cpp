@@ -1,0 +1,55 @@
+#include "engine/ui/selectable.h"
+
+#include "engine/log.h"
+#include "engine/scene_loader.h"
+#include "engine/scene_node.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/image.h"
+
+namespace nf {
+
+bool Selectable::IsPressed() const { return EventSystem::PressedSelectable() == this && EventSystem::PressedInside(); }
+
+void Selectable::RefreshTint() {
+  Graphic* g = targetGraphic.Get();
+  if (!g) return;
+  if (!IsInteractable()) g->tint = disabledColor;
+  else if (IsPressed()) g->tint = pressedColor;
+  else g->tint = normalColor;
+}
+
+SceneNode* Selectable::FindPart(const std::string& path, const char* field) const {
+  if (path.empty()) return nullptr;
+  SceneNode* node = Owner()->Find(path);
+  if (!node) Log::Warning(Owner()->Name() + ": " + field + " " + path + " not found");
+  return node;
+}
+
+void Selectable::Awake() {
+  if (!targetGraphicPath_.empty()) {
+    if (SceneNode* node = FindPart(targetGraphicPath_, "targetGraphic")) targetGraphic = node->GetComponent<Graphic>();
+  }
+  if (!targetGraphic) targetGraphic = Owner()->GetComponent<Image>();
+  RefreshTint();
+}
+
+void Selectable::Update() {
+  if (!targetGraphic && targetGraphicPath_.empty()) targetGraphic = Owner()->GetComponent<Image>();
+  // Whichever widget updates first in a frame runs the pointer pass, so the
+  // routing does not wait for the EventSystem node's turn.
+  EventSystem::Process();
+  RefreshTint();
+}
+
+void Selectable::LoadSelectable(const nlohmann::json& j) {
+  interactable = j.value("interactable", interactable);
+  targetGraphicPath_ = j.value("targetGraphic", targetGraphicPath_);
+  normalColor = SceneLoadContext::ReadColor(j, "normalColor", normalColor);
+  pressedColor = SceneLoadContext::ReadColor(j, "pressedColor", pressedColor);
+  disabledColor = SceneLoadContext::ReadColor(j, "disabledColor", disabledColor);
+}
+
+void Selectable::Load(const nlohmann::json& j, SceneLoadContext&) { LoadSelectable(j); }
+
+}  // namespace nf

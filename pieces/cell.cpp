@@ -1,0 +1,61 @@
+#include "pieces/cell.h"
+
+#include "engine/engine.h"
+#include "engine/physics2d.h"
+#include "engine/renderer.h"
+#include "engine/scene_loader.h"
+
+namespace nf {
+
+void Cell::Start() {
+  if (auto* sprite = Owner()->GetComponent<SpriteRenderer>()) {
+    Vec2 s = sprite->DrawnSize();
+    width = s.x;
+    height = s.y;
+  }
+  thisPos = Owner()->WorldPosition();
+}
+
+void Cell::SetThisSpriteColor() {
+  if (auto* sprite = Owner()->GetComponent<SpriteRenderer>()) sprite->color = HIGHLIGHT;
+}
+
+void Cell::InitThisSpriteColor() {
+  auto* sprite = Owner()->GetComponent<SpriteRenderer>();
+  if (!sprite) return;
+  const Color& c = sprite->color;
+  float dr = c.r - HIGHLIGHT.r, dg = c.g - HIGHLIGHT.g, db = c.b - HIGHLIGHT.b, da = c.a - HIGHLIGHT.a;
+  if (dr * dr + dg * dg + db * db + da * da < 1e-10f) sprite->color = Color::White();
+}
+
+SceneNode* Cell::GetThisChild() const { return Owner()->GetChild(0); }
+
+void Cell::CheckAndClearThisChild() {
+  for (size_t i = 0; i < Owner()->ChildCount(); ++i) Engine::Get().Destroy(Owner()->GetChild(i));
+}
+
+void Cell::RecoverThisStatus() {
+  isTriggering = false;
+  InitThisSpriteColor();
+}
+
+void Cell::OnTriggerStay2D(Collider2D& other) {
+  if (!other.Owner()->CompareTag("Block") || GetThisChild()) {
+    RecoverThisStatus();
+    return;
+  }
+  float d = Distance(Owner()->WorldPosition(), other.Owner()->WorldPosition());
+  if (d > 0.35f) return;  // nearer to a neighbouring cell: leave this one as it is
+  if (d <= 0.25f) {
+    isTriggering = true;
+    SetThisSpriteColor();
+  } else {
+    RecoverThisStatus();
+  }
+}
+
+void Cell::OnTriggerExit2D(Collider2D*) { RecoverThisStatus(); }
+
+NF_REGISTER_COMPONENT(Cell);
+
+}  // namespace nf

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/component.h"
+#include "engine/math.h"
+#include "engine/scene_node.h"
+
+namespace nf {
+
+// One of the 81 board squares. Highlights while a dragged block hovers close
+// enough to land on it; its child, if any, is the block standing on it.
+class Cell : public Component {
+ public:
+  float width = 0, height = 0;  // sprite size, recorded before the first frame
+  Vec3 thisPos{};               // world position, recorded before the first frame
+  bool isTriggering = false;
+
+  static constexpr Color HIGHLIGHT{0.6f, 0.6f, 0.6f, 1};
+
+  void Start() override;
+  void SetThisSpriteColor();
+  // Back to white only from the highlight; any other colour stays.
+  void InitThisSpriteColor();
+  SceneNode* GetThisChild() const;
+  // Removes every child at the end of the frame.
+  void CheckAndClearThisChild();
+
+  void OnTriggerStay2D(Collider2D& other) override;
+  void OnTriggerExit2D(Collider2D* other) override;
+
+ private:
+  void RecoverThisStatus();
+};
+
+}  // namespace nf

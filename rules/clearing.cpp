@@ -1,0 +1,132 @@
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "data/game_data_manager.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/tween.h"
+#include "pieces/cell.h"
+#include "pieces/combo.h"
+#include "player/player_config.h"
+#include "rules/game_logic.h"
+#include "services/debugger.h"
+#include "services/sound_mgr.h"
+
+namespace nf {
+
+Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
+  auto occupied = [&](int32_t index) {
+    Cell* cell = cellArr.at(static_cast<size_t>(index)).Get();
+    return cell && cell->GetThisChild() != nullptr;
+  };
+  auto full = [&](const std::vector<int32_t>& group) { return std::all_of(group.begin(), group.end(), occupied); };
+
+  std::vector<std::vector<int32_t>> lines;
+  for (int32_t i = 0; i < 9; ++i) {
+    std::vector<int32_t> row, column;
+    for (int32_t k = 0; k < 9; ++k) {
+      row.push_back(9 * i + k);
+      column.push_back(i + 9 * k);
+    }
+    if (full(row)) lines.push_back(row);
+    if (full(column)) lines.push_back(column);
+  }
+  const auto& boxes = GameDataManager::Instance().SudokuArr;
+  for (const auto& box : boxes) {
+    std::vector<int32_t> group(box.begin(), box.end());
+    if (full(group)) lines.push_back(group);
+  }
+  Log::Info("筛选所有line:" + nlohmann::json(lines).dump());
+
+  std::vector<int32_t> cleared;
+  for (const auto& group : lines)
+    for (int32_t x : group)
+      if (std::find(cleared.begin(), cleared.end(), x) == cleared.end()) cleared.push_back(x);
+
+  PlayerData& record = Record();
+  if (!cleared.empty()) {
+    Log::Info("清除:" + nlohmann::json(cleared).dump());
+    for (int32_t x : cleared) {
+      if (SceneNode* block = cellArr[static_cast<size_t>(x)]->GetThisChild()) {
+        Ref<SceneNode> ref(block);
+        MakeSequence().Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).OnComplete([ref] {
+          if (ref) Engine::Get().Destroy(ref.Get());
+        }));
+      }
+      if (record.BoardData) {
+        auto it = std::find(record.BoardData->begin(), record.BoardData->end(), x);
+        if (it != record.BoardData->end()) {
+          if (record.BoardDataColor) (*record.BoardDataColor)[static_cast<size_t>(x)] = 0;
+          record.BoardData->erase(it);
+        }
+      }
+    }
+    PlayerConfig::Instance().SavePlayerData();
+  }
+  if (!lines.empty()) {
+    ComputeClearScore(static_cast<int32_t>(lines.size()));
+    co_await Wait(600);
+  } else {
+    record.ComboCount = 0;
+    PlayerConfig::Instance().SavePlayerData();
+    Debugger::Log(fmt::format("没有连上连击:{}", record.ComboCount));
+    co_await Wait(100);
+  }
+}
+
+void GameLogic::ComputeClearScore(int32_t clearLineCout) {
+  SoundMgr::Instance().PlayOneShot("remove", false);
+  PlayerData& record = Record();
+  record.ComboCount += clearLineCout;
+  if (record.ComboCount > 1) ShowComboBadge(record.ComboCount);
+  int32_t gain = GameDataManager::Instance().GetClearGameData(clearLineCout, record.ComboCount);
+  Debugger::Log(fmt::format("消除连击:{} 分数:{}", record.ComboCount, gain));
+  record.Score += gain;
+  RefreshHistoryScore();
+  PlayerConfig::Instance().SavePlayerData();
+  UpdateGamePanelUI();
+}
+
+void GameLogic::ShowComboBadge(int32_t comboCount) {
+  SceneNode* badge = Combo.Get();
+  if (!badge) return;
+  if (auto* combo = badge->GetComponent<nf::Combo>()) combo->SetIcon(comboCount - 1);
+  Ref<SceneNode> ref(badge);
+  Sequence seq = MakeSequence();
+  seq.AppendCallback([ref] {
+       if (ref) ref->SetActive(true);
+     })
+      .Append(Tweens::MoveWorld(badge, {-5, -1, 0}, 0))
+      .Append(Tweens::MoveWorld(badge, {0, -1, 0}, 0.3f))
+      .Join(Tweens::Scale(badge, {1.1f, 1.1f, 1.1f}, 0.3f))
+      .AppendInterval(1.0f)
+      .Append(Tweens::MoveWorld(badge, {5, -1, 0}, 0.3f))
+      .Join(Tweens::Scale(badge, {1, 1, 1}, 0.3f).OnComplete([ref] {
+        if (ref) ref->SetActive(false);
+      }));
+}
+
+void GameLogic::ComputeAddScore(int32_t addCount) {
+  PlayerData& record = Record();
+  record.Score += GameDataManager::Instance().GetAddGameData(addCount);
+  RefreshHistoryScore();
+  PlayerConfig::Instance().SavePlayerData();
+  UpdateGamePanelUI();
+}
+
+void GameLogic::RefreshHistoryScore() {
+  PlayerData& record = Record();
+  if (record.HistoryScore < record.Score) record.HistoryScore = record.Score;
+}
+
+void GameLogic::ClearPlayerScoreData() {
+  PlayerData& record = Record();
+  record.Score = 0;
+  record.BoardData = std::vector<int32_t>{};
+  record.BoardDataColor = std::array<int32_t, 81>{};
+  InitBaseBlockGroupData();
+  PlayerConfig::Instance().SavePlayerData();
+}
+
+}  // namespace nf
