@@ -14,13 +14,14 @@ namespace nf {
 void PlayerConfig::SavePlayerData() {
   if (!playerData) playerData = DefaultPlayerData();
   // Runs after every change of the record: the log line is built around the
-  // text once, and the store takes the text as a view into it.
+  // text once, in a buffer kept between saves, and the store takes the text
+  // as a view into it.
   static constexpr std::string_view PREFIX = "储存用户数据:";
-  std::string line(PREFIX);
-  AppendJsonText(line, *playerData);
-  Debugger::Log(line);
+  saveLine_.assign(PREFIX);
+  AppendJsonText(saveLine_, *playerData);
+  Debugger::Log(saveLine_);
   // The store commits each write in its own transaction; no flush needed.
-  Engine::Get().Store().SetString(SLOT_KEY, std::string_view(line).substr(PREFIX.size()));
+  Engine::Get().Store().SetString(SLOT_KEY, std::string_view(saveLine_).substr(PREFIX.size()));
 }
 
 void PlayerConfig::GetPlayerData() {

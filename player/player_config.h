@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "player/player_data.h"
 #include "startup/singleton.h"
@@ -28,6 +29,9 @@ class PlayerConfig : public Singleton<PlayerConfig> {
   // of the wrong type) is moved to CORRUPT_SLOT_KEY with a warning, and the
   // default record is made live and saved.
   void GetPlayerData();
+
+ private:
+  std::string saveLine_;  // the last save's log line; reused to spare allocations
 };
 
 }  // namespace nf

@@ -158,11 +158,13 @@ void from_json(const nlohmann::json& j, PlayerData& p) { ReadRecord(j, p); }
 
 namespace {
 
-// ToJsonText is the hot path of every save. It must give exactly the text
-// that dumping the ordered_json form gives (compact, UTF-8 kept, invalid
-// UTF-8 replaced); a test compares the two. One pass through a raw pointer
-// into a buffer that grows when a piece might not fit; a record with a cell
-// that needs escaping or UTF-8 checking goes through the mapper instead.
+// ToJsonText runs on every save. It must give exactly the text that dumping
+// the ordered_json form gives (compact, UTF-8 kept, invalid UTF-8 replaced);
+// a test compares the two. It writes through a raw pointer into a buffer
+// that grows when a piece might not fit; a record with a cell that needs
+// escaping or UTF-8 checking goes through the mapper instead (NotPlain).
+// The write positions are kept in locals and parameters: stores through
+// char* may alias any member, which would then be reloaded after every byte.
 constexpr auto DUMP_ERRORS = nlohmann::ordered_json::error_handler_t::replace;
 
 struct NotPlain {};
@@ -174,48 +176,85 @@ constexpr std::array<bool, 256> NEEDS_MAPPER = [] {
   return t;
 }();
 
-// Writes `[cells],` at `at` and returns the end, or nullptr when it would
-// pass `end`. The positions stay in registers: stores through char* may
-// alias any member.
-char* WriteRow(char* at, const char* end, const std::vector<std::string>& row) {
-  // Room for the brackets, the comma after them and four bytes a cell; longer
-  // cells check for their extra bytes.
-  if (static_cast<size_t>(end - at) < 3 + 4 * row.size()) return nullptr;
-  *at++ = '[';
-  for (const std::string& cell : row) {
-    const char* text = cell.data();
-    size_t n = cell.size();
-    if (n == 1) {  // the usual cell: "o" or the empty mark
-      if (NEEDS_MAPPER[static_cast<unsigned char>(text[0])]) throw NotPlain{};
-      char quoted[4] = {'"', text[0], '"', ','};
-      std::memcpy(at, quoted, 4);  // one store
-      at += 4;
-      continue;
-    }
-    // An empty cell takes three bytes, within its four.
-    if (n > 1 && static_cast<size_t>(end - at) < n + 3 + 4 * row.size()) return nullptr;
-    *at++ = '"';
-    for (size_t i = 0; i < n; ++i) {
-      if (NEEDS_MAPPER[static_cast<unsigned char>(text[i])]) throw NotPlain{};
-      at[i] = text[i];
-    }
-    at += n;
-    at[0] = '"';
-    at[1] = ',';
-    at += 2;
-  }
+// Room kept beyond each check in WriteShapeSet, for the brackets and commas
+// written before the next check.
+constexpr size_t SLACK = 16;
+
+// Every item is written with a comma after it; the last one's becomes the
+// closing bracket. Returns the position after the bracket.
+char* CloseList(char* at) {
   if (at[-1] == ',') --at;
-  at[0] = ']';
-  at[1] = ',';
-  return at + 2;
+  *at++ = ']';
+  return at;
+}
+
+// Writes the set and returns the position after it, or nullptr when `end`
+// is too close. Checks: room for SLACK at each shape, four bytes a cell at
+// each row, and the extra bytes of a longer cell.
+char* WriteShapeSet(char* at, const char* end, const ShapeSet& set) {
+  auto room = [end](const char* from) { return static_cast<size_t>(end - from); };
+  if (room(at) < SLACK) return nullptr;
+  *at++ = '[';
+  for (const ShapeGrid& grid : set) {
+    if (room(at) < SLACK) return nullptr;
+    *at++ = '[';
+    for (const auto& row : grid) {
+      size_t cells = 4 * row.size();
+      if (room(at) < cells + SLACK) return nullptr;
+      *at++ = '[';
+      bool bad = false;
+      for (const std::string& cell : row) {
+        const char* text = cell.data();
+        size_t n = cell.size();
+        if (n == 1) {  // the usual cell: "o" or the empty mark
+          bad |= NEEDS_MAPPER[static_cast<unsigned char>(text[0])];
+          char quoted[4] = {'"', text[0], '"', ','};
+          std::memcpy(at, quoted, 4);
+          at += 4;
+          continue;
+        }
+        // An empty cell takes three bytes, within its four.
+        if (n > 1 && room(at) < n + 3 + cells + SLACK) return nullptr;
+        *at++ = '"';
+        for (size_t i = 0; i < n; ++i) {
+          bad |= NEEDS_MAPPER[static_cast<unsigned char>(text[i])];
+          at[i] = text[i];
+        }
+        at += n;
+        at[0] = '"';
+        at[1] = ',';
+        at += 2;
+      }
+      if (bad) throw NotPlain{};
+      at = CloseList(at);
+      *at++ = ',';
+    }
+    at = CloseList(at);
+    *at++ = ',';
+  }
+  return CloseList(at);
+}
+
+// Enough room for WriteShapeSet to succeed.
+size_t ShapeSetRoom(const ShapeSet& set) {
+  size_t n = 2 + SLACK;
+  for (const ShapeGrid& grid : set) {
+    n += 3 + SLACK;
+    for (const auto& row : grid) {
+      n += 3 + SLACK + 4 * row.size();
+      for (const std::string& cell : row) n += cell.size() + 3 + 4 * row.size();
+    }
+  }
+  return n;
 }
 
 class Writer {
  public:
   // Writes after the text already in `out`; Finish() cuts it to what was written.
   explicit Writer(std::string& out) : buffer_(out), start_(out.size()) {
-    at_ = buffer_.data() + start_;  // Grow keeps the offset of at_
-    Grow(start_ + 4096);
+    buffer_.resize(start_ + 4096);
+    at_ = buffer_.data() + start_;
+    end_ = buffer_.data() + buffer_.size();
   }
   void Finish() { buffer_.resize(static_cast<size_t>(at_ - buffer_.data())); }
   // Drops what was written.
@@ -223,29 +262,32 @@ class Writer {
 
   // Room for `n` more bytes.
   void Reserve(size_t n) {
-    if (static_cast<size_t>(end_ - at_) < n) Grow(buffer_.size() * 2 + n);
+    if (static_cast<size_t>(end_ - at_) >= n) return;
+    size_t used = static_cast<size_t>(at_ - buffer_.data());
+    buffer_.resize(buffer_.size() * 2 + n);
+    at_ = buffer_.data() + used;
+    end_ = buffer_.data() + buffer_.size();
   }
   void Raw(std::string_view text) {
     Reserve(text.size());
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
-  void Char(char c) {
-    Reserve(1);
-    *at_++ = c;
-  }
   void Int(int32_t value) {
-    Reserve(12);
-    at_ = std::to_chars(at_, at_ + 12, value).ptr;
+    Reserve(11);
+    at_ = std::to_chars(at_, at_ + 11, value).ptr;
   }
+  // `,"key":`, without the comma for the first key.
   void Key(std::string_view key) {
     Reserve(key.size() + 4);
-    if (at_[-1] != '{') *at_++ = ',';
-    *at_++ = '"';
-    std::memcpy(at_, key.data(), key.size());
-    at_ += key.size();
-    *at_++ = '"';
-    *at_++ = ':';
+    char* at = at_;
+    if (at[-1] != '{') *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    at[0] = '"';
+    at[1] = ':';
+    at_ = at + 2;
   }
   template <class Seq>
   void IntSeq(const Seq& seq) {
@@ -256,28 +298,16 @@ class Writer {
       at = std::to_chars(at, at + 11, v).ptr;
       *at++ = ',';
     }
-    at_ = at;
-    CloseList();
+    at_ = CloseList(at);
   }
   void Shapes(const ShapeSet& set) {
-    Char('[');
-    for (const ShapeGrid& grid : set) {
-      Char('[');
-      for (const auto& row : grid) {
-        char* next = WriteRow(at_, end_, row);
-        if (!next) {
-          size_t need = 3;
-          for (const std::string& cell : row) need += cell.size() + 3 + 4 * row.size();
-          Reserve(need);
-          next = WriteRow(at_, end_, row);
-          if (!next) throw NotPlain{};  // cannot happen with that room; the mapper is the safe way out
-        }
-        at_ = next;
-      }
-      CloseList();
-      Char(',');
+    char* next = WriteShapeSet(at_, end_, set);
+    if (!next) {
+      Reserve(ShapeSetRoom(set));
+      next = WriteShapeSet(at_, end_, set);
+      if (!next) throw NotPlain{};  // cannot happen with that room; the mapper is the safe way out
     }
-    CloseList();
+    at_ = next;
   }
   template <class T, class F>
   void Optional(const std::optional<T>& value, F write) {
@@ -288,21 +318,6 @@ class Writer {
   }
 
  private:
-  // Every item is written with a comma after it; the last one's becomes the bracket.
-  void CloseList() {
-    Reserve(1);
-    if (at_[-1] == ',')
-      at_[-1] = ']';
-    else
-      *at_++ = ']';
-  }
-  void Grow(size_t size) {
-    size_t used = static_cast<size_t>(at_ - buffer_.data());
-    buffer_.resize(size);
-    at_ = buffer_.data() + used;
-    end_ = buffer_.data() + buffer_.size();
-  }
-
   std::string& buffer_;
   size_t start_;
   char* at_ = nullptr;
@@ -316,7 +331,7 @@ void AppendJsonText(std::string& out, const PlayerData& p) {
   auto ints = [&w](const auto& seq) { w.IntSeq(seq); };
   auto shapes = [&w](const ShapeSet& set) { w.Shapes(set); };
   try {
-    w.Char('{');
+    w.Raw("{");
     w.Key("Score");
     w.Int(p.Score);
     w.Key("HistoryScore");
@@ -339,7 +354,7 @@ void AppendJsonText(std::string& out, const PlayerData& p) {
     w.Optional(p.TempBlockGroupDataColor, ints);
     w.Key("TempBlockGroupRotateData");
     w.Optional(p.TempBlockGroupRotateData, ints);
-    w.Char('}');
+    w.Raw("}");
   } catch (NotPlain) {
     w.Abandon();
     out += ToJsonTextThroughMapper(p);

@@ -146,7 +146,7 @@ def make_bgm(rng):
         overlap = 1.2
         pad_start = int((start_s - overlap / 2) * RATE) % total
         for name in pad_notes:
-            add_tone(pads, pad_start, note(name), chord_len + overlap, 0.10, PAD,
+            add_tone(pads, pad_start, note(name), chord_len + overlap, 0.085, PAD,
                      attack=overlap, release=overlap, wrap=True)
         add_tone(pads, int(start_s * RATE), note(bass), chord_len, 0.16, BASS,
                  attack=0.25, release=0.8, wrap=True)
@@ -159,7 +159,7 @@ def make_bgm(rng):
                 continue
             name = arp_notes[order[k % len(order)]]
             accent = 1.0 if k % 4 == 0 else 0.75
-            amp = 0.055 * accent * rng.uniform(0.85, 1.0)
+            amp = 0.075 * accent * rng.uniform(0.85, 1.0)
             add_tone(bells, int((start_s + k * eighth) * RATE), note(name), 1.6, amp, BELL,
                      attack=0.006, decay=2.6, release=0.2, wrap=True)
 
@@ -171,7 +171,7 @@ def make_bgm(rng):
                 idx = max(0, min(len(melody_pool) - 1, idx + rng.choice((-1, 0, 1, 1))))
                 freq = note(melody_pool[idx]) * 2
                 t0 = start_s + (bar * 4 + pos) * beat
-                add_tone(bells, int(t0 * RATE), freq, 2.4, 0.045, BELL,
+                add_tone(bells, int(t0 * RATE), freq, 2.4, 0.06, BELL,
                          attack=0.02, decay=1.4, release=0.3, wrap=True)
 
     # A slow swell of the pads, a whole number of cycles per loop.

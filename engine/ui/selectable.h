@@ -51,10 +51,14 @@ class Selectable : public Component {
   void RefreshTint();
 
   void Awake() override;
-  void Update() override;
+  // Runs the pointer pass (once per frame), then refreshes the tint and
+  // calls UpdateWidget, unless a listener destroyed this widget meanwhile.
+  void Update() final;
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 
  protected:
+  // The widget's own per-frame work, after the pointer pass.
+  virtual void UpdateWidget() {}
   // Loads the shared fields; node paths are resolved in Awake.
   void LoadSelectable(const nlohmann::json& fields);
   // The node at `path` below this one; logs a warning when it is missing.

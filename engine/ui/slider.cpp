@@ -72,8 +72,7 @@ void Slider::Awake() {
   ApplyValue();
 }
 
-void Slider::Update() {
-  Selectable::Update();
+void Slider::UpdateWidget() {
   // Also shows a value written straight to `value`.
   ApplyValue();
 }

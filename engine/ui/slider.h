@@ -41,10 +41,10 @@ class Slider : public Selectable {
   void OnPointerDown(Vec2 screen) override { SetValueFromPointer(screen); }
   void OnDrag(Vec2 screen) override { SetValueFromPointer(screen); }
   void Awake() override;
-  void Update() override;
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 
  private:
+  void UpdateWidget() override;
   void SetValueFromPointer(Vec2 screen);
   std::vector<std::function<void(float)>> listeners_;
   std::string fillPath_;

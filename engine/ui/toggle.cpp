@@ -56,8 +56,7 @@ void Toggle::Awake() {
   ApplyState();
 }
 
-void Toggle::Update() {
-  Selectable::Update();
+void Toggle::UpdateWidget() {
   // Also shows a state written straight to `isOn`.
   ApplyState();
 }

@@ -45,10 +45,10 @@ class Toggle : public Selectable {
 
   void OnPointerClick() override { SetIsOn(!isOn); }
   void Awake() override;
-  void Update() override;
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 
  private:
+  void UpdateWidget() override;
   std::vector<std::function<void(bool)>> listeners_;
   std::string graphicPath_, offGraphicPath_, knobPath_;
 };

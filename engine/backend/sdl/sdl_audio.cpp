@@ -118,10 +118,17 @@ class SdlAudioDevice final : public AudioDevice {
   // Opens the mixer on the driver the environment names (or SDL's choice),
   // then on the dummy driver so the game runs without a sound device.
   void Open() {
-    if (TryOpen()) return;
     const char* wanted = SDL_getenv("SDL_AUDIODRIVER");
-    Log::Info(std::string("no audio device") + (wanted ? std::string(" (SDL_AUDIODRIVER=") + wanted + ")" : "") + ": " +
-              error_ + "; using the dummy audio driver");
+    // Offscreen runs (dummy video) draw screenshots for tests and tools: they
+    // go straight to the dummy audio driver rather than probe sound hardware,
+    // unless the environment asks for a driver.
+    const char* video = SDL_GetCurrentVideoDriver();
+    bool probe = wanted || !(video && std::string(video) == "dummy");
+    if (probe) {
+      if (TryOpen()) return;
+      Log::Info(std::string("no audio device") + (wanted ? std::string(" (SDL_AUDIODRIVER=") + wanted + ")" : "") +
+                ": " + error_ + "; using the dummy audio driver");
+    }
     // The override beats the environment for this one attempt; the reset lets
     // a later device honour the environment again.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);

@@ -1,0 +1,387 @@
+#include "net/tcp_socket_mgr.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/log.h"
+#include "engine/scene_loader.h"
+#include "net/tcp_packer.h"
+#include "services/debugger.h"
+#include "services/event_mgr.h"
+
+namespace nf {
+namespace {
+
+std::string SocketError(int err) { return fmt::format("SocketException ({}): {}", err, std::generic_category().message(err)); }
+
+}  // namespace
+
+// One connection attempt and, once it succeeds, the connection. Its file
+// descriptors are closed only by the main loop, after every thread using
+// them has been joined, so no descriptor is closed twice or reused under a
+// running thread.
+struct TcpSocketMgr::Link {
+  int fd = -1;
+  int wakeFd = -1;  // eventfd: cancels the worker's wait for the connect
+  sockaddr_in address{};
+  std::string endpointIp;
+  int32_t endpointPort = 0;
+  std::thread worker;
+
+  std::mutex sendLock;
+  std::condition_variable sendReady;
+  std::deque<std::vector<uint8_t>> sendQueue;  // guarded by sendLock
+  bool stopping = false;                       // guarded by sendLock
+
+  // False once the socket is shut down or discarded: the client then has no
+  // socket as far as sends and the receive loop are concerned.
+  std::atomic<bool> open{true};
+
+  ~Link() {
+    if (fd >= 0) ::close(fd);
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  // Any thread. Shuts the connection down, which wakes a blocked receive or
+  // send, and releases the worker from its waits.
+  void Stop() {
+    {
+      std::lock_guard lock(sendLock);
+      stopping = true;
+      sendQueue.clear();
+    }
+    sendReady.notify_all();
+    open.store(false, std::memory_order_release);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // ENOTCONN when it never connected: harmless
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+  }
+};
+
+TcpSocketMgr::TcpSocketMgr()
+    : recvBuf(std::make_unique_for_overwrite<uint8_t[]>(RECV_LEN)),
+      spareBuf(std::make_unique_for_overwrite<uint8_t[]>(RECV_LEN)) {}
+
+TcpSocketMgr::~TcpSocketMgr() { ReleaseLink(); }
+
+void TcpSocketMgr::Init(std::string ip, int32_t newPort) {
+  serverIp = std::move(ip);
+  port = newPort;
+}
+
+void TcpSocketMgr::Emit(const char* eventName, const std::any& udata) {
+  // The bus exists whenever anyone listens: listeners register through it.
+  if (EventMgr* bus = EventMgr::Existing()) bus->Emit(eventName, udata);
+}
+
+void TcpSocketMgr::Update() {
+  // A pass that announces the end of an attempt starts the next one in the
+  // following frame.
+  bool announced = EmitConnectEvents();
+  if (GetState() == State::Disconnect) {
+    if (!announced) ConnectToServer();
+    return;
+  }
+  std::deque<std::vector<uint8_t>> batch;
+  {
+    std::lock_guard lock(netEventsLock);
+    // A connect event posted since the events above were taken precedes
+    // these payloads; both wait for the next pass.
+    if (connectEventsPosted.load(std::memory_order_acquire) != connectEventsTaken) return;
+    batch.swap(netEvents);
+  }
+  // The lock is not held while listeners run, so a listener may do anything,
+  // destroying this client included, without waiting on the receive thread.
+  while (!batch.empty()) {
+    std::any payload(std::move(batch.front()));
+    batch.pop_front();
+    try {
+      Emit(NetRecvCmdEvent, payload);
+    } catch (...) {
+      std::lock_guard lock(netEventsLock);
+      netEvents.insert(netEvents.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      throw;
+    }
+  }
+}
+
+void TcpSocketMgr::PostConnectEvents(std::vector<std::pair<const char*, std::any>> events) {
+  std::lock_guard lock(connectEventsLock);
+  for (auto& event : events) connectEvents.push_back(std::move(event));
+  connectEventsPosted.fetch_add(events.size(), std::memory_order_release);
+}
+
+bool TcpSocketMgr::EmitConnectEvents() {
+  std::vector<std::pair<const char*, std::any>> events;
+  {
+    std::lock_guard lock(connectEventsLock);
+    events.swap(connectEvents);
+  }
+  connectEventsTaken += events.size();
+  for (size_t i = 0; i < events.size(); ++i) {
+    try {
+      Emit(events[i].first, events[i].second);
+    } catch (...) {
+      std::lock_guard lock(connectEventsLock);
+      connectEvents.insert(connectEvents.begin(), std::make_move_iterator(events.begin() + i + 1),
+                           std::make_move_iterator(events.end()));
+      connectEventsTaken -= events.size() - i - 1;
+      throw;
+    }
+  }
+  return !events.empty();
+}
+
+void TcpSocketMgr::ConnectToServer() {
+  if (GetState() != State::Disconnect) return;
+  ReleaseLink();  // the previous attempt's threads have ended or are ending
+  state.store(State::Connecting, std::memory_order_release);
+  Emit(NetConnectingEvent, {});
+  auto link = std::make_unique<Link>();
+  link->endpointIp = serverIp;
+  link->endpointPort = port;
+  try {
+    link->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (link->fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    link->address.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, serverIp.c_str(), &link->address.sin_addr) != 1)
+      throw std::invalid_argument(fmt::format("FormatException: \"{}\" is not a numeric IPv4 address", serverIp));
+    if (port < 0 || port > 65535)
+      throw std::out_of_range(fmt::format("ArgumentOutOfRangeException: port {} is outside 0 to 65535", port));
+    link->address.sin_port = htons(static_cast<uint16_t>(port));
+    link->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link->wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    Link* raw = link.get();
+    link->worker = std::thread(&TcpSocketMgr::ConnectWorker, this, raw);
+    clientSocket = std::move(link);
+  } catch (const std::exception& e) {
+    Log::Error(fmt::format("TcpSocketMgr: connection attempt to {}:{} failed: {}", serverIp, port, e.what()));
+    OnConnectError(e.what());
+  }
+}
+
+void TcpSocketMgr::OnConnectError(const std::string& /*err*/) {
+  state.store(State::Disconnect, std::memory_order_release);
+  Emit(NetDisconnectEvent, int32_t{-1});
+}
+
+void TcpSocketMgr::ConnectWorker(Link* link) {
+  int err = 0;
+  if (::connect(link->fd, reinterpret_cast<const sockaddr*>(&link->address), sizeof link->address) != 0) {
+    if (errno != EINPROGRESS) {
+      err = errno;
+    } else {
+      pollfd waits[2] = {{link->fd, POLLOUT, 0}, {link->wakeFd, POLLIN, 0}};
+      int ready;
+      do {
+        ready = ::poll(waits, 2, -1);
+      } while (ready < 0 && errno == EINTR);
+      if (ready < 0) {
+        err = errno;
+      } else if (waits[1].revents != 0) {
+        return;  // released by ReleaseLink
+      } else {
+        socklen_t length = sizeof err;
+        if (::getsockopt(link->fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+      }
+    }
+  }
+  if (!link->open.load(std::memory_order_acquire)) return;
+  if (err != 0) {
+    OnConnectCompletionFailed(link, SocketError(err));
+    return;
+  }
+  if (OnConnected(link)) SendLoop(link);
+}
+
+bool TcpSocketMgr::OnConnected(Link* link) {
+  try {
+    int flags = ::fcntl(link->fd, F_GETFL);
+    if (flags < 0 || ::fcntl(link->fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+      throw std::system_error(errno, std::generic_category(), "fcntl");
+    isConnected.store(true, std::memory_order_release);
+    state.store(State::Connected, std::memory_order_release);
+    PostConnectEvents({{NetConnectedEvent, std::any()}});
+    recvThread = std::thread(&TcpSocketMgr::ThreadRecvWorker, this, link);
+    Log::Info(fmt::format("connect to server success{}:{}!", link->endpointIp, link->endpointPort));
+    return true;
+  } catch (const std::exception& e) {
+    OnConnectCompletionFailed(link, e.what());
+    return false;
+  }
+}
+
+void TcpSocketMgr::OnConnectCompletionFailed(Link* link, const std::string& err) {
+  Log::Error(fmt::format("TcpSocketMgr: connect to {}:{} failed: {}", link->endpointIp, link->endpointPort, err));
+  link->open.store(false, std::memory_order_release);  // the attempt's socket is discarded
+  // Both events are queued before the state changes, so the pass that sees
+  // Disconnect emits them ahead of the next attempt's "NetConnectingEvent".
+  PostConnectEvents({{NetDisconnectEvent, std::any(int32_t{-1})}, {NetDisconnectEvent, std::any()}});
+  isConnected.store(false, std::memory_order_release);
+  state.store(State::Disconnect, std::memory_order_release);
+}
+
+void TcpSocketMgr::SendCmd(std::span<const uint8_t> cmdData) {
+  std::optional<std::vector<uint8_t>> frame = TcpPacker::pack(cmdData);
+  if (!frame || !clientSocket || !clientSocket->open.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard lock(clientSocket->sendLock);
+    if (clientSocket->stopping) return;
+    clientSocket->sendQueue.push_back(std::move(*frame));
+  }
+  clientSocket->sendReady.notify_one();
+}
+
+void TcpSocketMgr::SendLoop(Link* link) {
+  std::unique_lock lock(link->sendLock);
+  for (;;) {
+    link->sendReady.wait(lock, [&] { return link->stopping || !link->sendQueue.empty(); });
+    if (link->stopping) return;
+    std::deque<std::vector<uint8_t>> batch;
+    batch.swap(link->sendQueue);
+    lock.unlock();
+    for (const std::vector<uint8_t>& frame : batch) {
+      if (!link->open.load(std::memory_order_acquire)) break;
+      int err = 0;
+      for (size_t sent = 0; sent < frame.size();) {
+        ssize_t n = ::send(link->fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          err = errno;
+          break;
+        }
+        sent += static_cast<size_t>(n);
+      }
+      OnSendDataEnded(link, err);
+    }
+    lock.lock();
+  }
+}
+
+void TcpSocketMgr::OnSendDataEnded(const Link* link, int err) {
+  if (err != 0 && link->open.load(std::memory_order_acquire))
+    Log::Error(fmt::format("TcpSocketMgr: send to {}:{} failed: {}", link->endpointIp, link->endpointPort,
+                           SocketError(err)));
+}
+
+void TcpSocketMgr::ThreadRecvWorker(Link* link) {
+  if (!isConnected.load(std::memory_order_acquire)) return;
+  recved = 0;
+  longPkg.reset();
+  longPkgSize = 0;
+  std::string error;
+  while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
+    uint8_t* into;
+    size_t room;
+    if (recved < RECV_LEN) {
+      into = recvBuf.get() + recved;
+      room = static_cast<size_t>(RECV_LEN - recved);
+    } else {
+      // recvBuf is full with the start of one frame longer than itself.
+      if (!longPkg) {
+        int headSize = 0;
+        TcpPacker::ReadHeader({recvBuf.get(), static_cast<size_t>(RECV_LEN)}, recved, longPkgSize, headSize);
+        longPkg = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(longPkgSize));
+        std::memcpy(longPkg.get(), recvBuf.get(), static_cast<size_t>(recved));
+      }
+      into = longPkg.get() + recved;
+      room = static_cast<size_t>(longPkgSize - recved);
+    }
+    ssize_t n = ::recv(link->fd, into, room, 0);
+    if (n > 0) {
+      recved += static_cast<int32_t>(n);
+      if (!OnRecvTcpData(error)) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = SocketError(errno);
+    break;  // n == 0: the server closed the connection
+  }
+  if (!error.empty())
+    Log::Error(fmt::format("TcpSocketMgr: receive from {}:{} failed: {}", link->endpointIp, link->endpointPort, error));
+  link->Stop();
+  isConnected.store(false, std::memory_order_release);
+  state.store(State::Disconnect, std::memory_order_release);
+  Debugger::Log("exit recv thread");
+}
+
+bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
+  if (recved < 1) return true;
+  if (longPkg) {
+    if (recved < longPkgSize) return true;
+    OnRecvCmd(longPkg.get(), TcpPacker::HEADER_SIZE, longPkgSize - TcpPacker::HEADER_SIZE);
+    longPkg.reset();
+    longPkgSize = 0;
+    recved = 0;
+    return true;
+  }
+  // Every complete frame is delivered from where it lies; what follows the
+  // last one moves once to the start of the spare buffer, so the incomplete
+  // or next frame always begins at offset 0.
+  const uint8_t* data = recvBuf.get();
+  int32_t consumed = 0;
+  for (;;) {
+    int pkgSize = 0, headSize = 0;
+    int32_t left = recved - consumed;
+    if (!TcpPacker::ReadHeader({data + consumed, static_cast<size_t>(left)}, left, pkgSize, headSize)) break;
+    if (pkgSize < TcpPacker::HEADER_SIZE) {
+      error = fmt::format("InvalidDataException: frame length {} is below the header size", pkgSize);
+      return false;
+    }
+    if (left < pkgSize) break;
+    OnRecvCmd(data, consumed + headSize, pkgSize - headSize);
+    consumed += pkgSize;
+  }
+  if (consumed > 0 && consumed < recved) {
+    std::memcpy(spareBuf.get(), data + consumed, static_cast<size_t>(recved - consumed));
+    std::swap(recvBuf, spareBuf);
+  }
+  recved -= consumed;
+  return true;
+}
+
+void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
+  if (dataLen <= 0) return;
+  std::vector<uint8_t> payload(data + start, data + start + dataLen);
+  std::lock_guard lock(netEventsLock);
+  netEvents.push_back(std::move(payload));
+}
+
+void TcpSocketMgr::close() {
+  if (!isConnected.exchange(false, std::memory_order_acq_rel)) return;
+  state.store(State::Disconnect, std::memory_order_release);
+  Emit(NetDisconnectEvent, int32_t{1});
+  ReleaseLink();
+}
+
+void TcpSocketMgr::OnApplicaitonQuit() { close(); }
+
+void TcpSocketMgr::ReleaseLink() {
+  if (clientSocket) {
+    clientSocket->Stop();
+    if (clientSocket->worker.joinable()) clientSocket->worker.join();
+  }
+  if (recvThread.joinable()) recvThread.join();
+  clientSocket.reset();
+}
+
+void TcpSocketMgr::OnDestroy() {
+  close();
+  ReleaseLink();  // an attempt under way, or a connection that ended by itself
+}
+
+NF_REGISTER_COMPONENT(TcpSocketMgr);
+
+}  // namespace nf

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "startup/singleton.h"
+
+namespace nf {
+
+// A client of the length-framed packet protocol (see TcpPacker) over one
+// TCP connection to a numeric IPv4 address. It receives on a thread of its
+// own, reassembles frames split over reads or packed several to a read, and
+// announces every non-empty payload on the event bus as "NetRecvCmdEvent"
+// (udata: std::vector<uint8_t>) from its per-frame pass, in arrival order.
+// Whenever it is in the Disconnect state its per-frame pass starts a new
+// attempt, so it reconnects by itself after every failure, every frame.
+//
+// Events (udata): "NetConnectingEvent" (none) when an attempt starts;
+// "NetConnectedEvent" (none) once connected; "NetDisconnectEvent" (int32_t
+// -1) when an attempt fails, followed by "NetDisconnectEvent" (none) when it
+// failed at its completion rather than while being set up;
+// "NetDisconnectEvent" (int32_t 1) when the component's destruction ends a
+// connection. A connection ended by the server or a receive error is
+// announced by no event; the next attempt's "NetConnectingEvent" follows.
+//
+// Threads: the public operations and every event run on the main loop. Per
+// attempt one worker thread completes the connect and then performs the
+// sends in call order; per connection one receive thread. Received payloads
+// reach the main loop through `netEvents`; the worker's events through a
+// queue of their own, emitted ahead of any payload that followed them.
+class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
+ public:
+  enum class State : int32_t { Invalid = -1, Disconnect = 0, Connecting = 1, Connected = 2 };
+
+  static constexpr const char* NetRecvCmdEvent = "NetRecvCmdEvent";
+  static constexpr const char* NetDisconnectEvent = "NetDisconnectEvent";
+  static constexpr const char* NetConnectedEvent = "NetConnectedEvent";
+  static constexpr const char* NetConnectingEvent = "NetConnectingEvent";
+  static constexpr int RECV_LEN = 8192;
+
+  TcpSocketMgr();
+  ~TcpSocketMgr() override;
+
+  // Stores the endpoint used from the next attempt on. An idle client is
+  // left in Disconnect, so it connects in its next frame; a connection or
+  // attempt under way is not disturbed.
+  void Init(std::string serverIp, int32_t port);
+  // Starts an attempt when the state is Disconnect; otherwise nothing.
+  void ConnectToServer();
+  // Frames `cmdData` and queues it for sending; frames leave whole and in
+  // call order. Frames given while the connect is still under way leave once
+  // it completes, and are dropped if it fails. Nothing is sent for a payload
+  // above 65533 bytes or without a socket.
+  void SendCmd(std::span<const uint8_t> cmdData);
+
+  // The per-frame pass: the worker's events, then either a new attempt (in
+  // Disconnect) or the received payloads.
+  void Update() override;
+  void OnDestroy() override;
+
+  State GetState() const { return state.load(std::memory_order_acquire); }
+  bool IsConnected() const { return isConnected.load(std::memory_order_acquire); }
+  const std::string& ServerIp() const { return serverIp; }
+  int32_t Port() const { return port; }
+
+ private:
+  struct Link;
+
+  // Ends an established connection: "NetDisconnectEvent" (1), the receive
+  // thread woken with shutdown() and joined, the socket closed.
+  void close();
+  void OnApplicaitonQuit();
+  void OnConnectError(const std::string& err);
+  void ConnectWorker(Link* link);
+  bool OnConnected(Link* link);
+  void OnConnectCompletionFailed(Link* link, const std::string& err);
+  void SendLoop(Link* link);
+  void OnSendDataEnded(const Link* link, int err);
+  void ThreadRecvWorker(Link* link);
+  // False, with `error` set, when the stream holds a length field below 2.
+  bool OnRecvTcpData(std::string& error);
+  void OnRecvCmd(const uint8_t* data, int start, int dataLen);
+  // Stops the current link's threads, joins them and closes its sockets.
+  void ReleaseLink();
+  void PostConnectEvents(std::vector<std::pair<const char*, std::any>> events);
+  bool EmitConnectEvents();  // whether it announced any
+  void Emit(const char* eventName, const std::any& udata);
+
+  std::string serverIp = "127.0.0.1";
+  int32_t port = 6080;
+  // The current attempt or connection; owned and released by the main loop.
+  std::unique_ptr<Link> clientSocket;
+  std::atomic<bool> isConnected{false};
+  // Written by the connect worker, joined by the main loop after the worker.
+  std::thread recvThread;
+  // Receive state, the receive thread's own while a connection lives.
+  std::unique_ptr<uint8_t[]> recvBuf;
+  std::unique_ptr<uint8_t[]> spareBuf;  // takes the bytes after the delivered frames
+  int32_t recved = 0;
+  std::unique_ptr<uint8_t[]> longPkg;
+  int32_t longPkgSize = 0;
+  std::atomic<State> state{State::Disconnect};
+
+  std::mutex netEventsLock;
+  std::deque<std::vector<uint8_t>> netEvents;
+
+  // Events of the connect completion, carried to the main loop in order.
+  std::mutex connectEventsLock;
+  std::vector<std::pair<const char*, std::any>> connectEvents;
+  std::atomic<uint64_t> connectEventsPosted{0};
+  uint64_t connectEventsTaken = 0;  // main loop only
+};
+
+}  // namespace nf

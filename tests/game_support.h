@@ -1,0 +1,142 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/autoplay.h"
+#include "app/program.h"
+#include "data/game_data_manager.h"
+#include "data/excel_data_mgr.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "engine/renderer.h"
+#include "pieces/block_group.h"
+#include "pieces/cell.h"
+#include "pieces/move_with_mouse.h"
+#include "player/player_config.h"
+#include "rules/game_data_utils.h"
+#include "rules/game_logic.h"
+#include "screens/ui_mgr.h"
+
+namespace nf::test {
+
+// Boots the real program headless (real scene, templates and store file in a
+// temporary folder) and plays it through the real pointer path.
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    ResetProcessState();
+    dataDir = std::filesystem::temp_directory_path() /
+              ("nf_game_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dataDir);
+    std::filesystem::create_directories(dataDir);
+  }
+  void TearDown() override {
+    program.reset();
+    std::filesystem::remove_all(dataDir);
+    Log::SetQuiet(false);
+  }
+  static void ResetProcessState() {
+    GameDataManager::ResetForTesting();
+    PlayerConfig::ResetForTesting();
+    GameDataUtils::ResetForTesting();
+    ExcelDataMgr::ResetForTesting();
+  }
+
+  // Starts (or restarts) the program on the same data folder and waits for home.
+  void Boot(uint64_t seed = 7) {
+    program.reset();
+    ResetProcessState();
+    ProgramOptions o;
+    o.headless = true;
+    o.dataDir = dataDir.string();
+    o.seed = seed;
+    program = std::make_unique<Program>(o);
+    ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
+  }
+  bool RunUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (done()) return true;
+      program->Step();
+    }
+    return done();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) program->Step();
+  }
+  static bool Settled() { return !MoveWithMouse::AnyDropRunning() && !GameLogic::Instance().FlowRunning(); }
+  void Settle() { ASSERT_TRUE(RunUntil(Settled, 600)); }
+
+  void StartNewGame() {
+    GameLogic::Instance().StartGame();
+    Settle();
+  }
+  // Writes `record` as the saved game and continues it.
+  void ContinueWith(const PlayerData& record) {
+    PlayerConfig::Instance().playerData = record;
+    PlayerConfig::Instance().SavePlayerData();
+    GameLogic::Instance().ContinueGame();
+    Settle();
+  }
+  // Drags the piece in `slot` so that its grid origin lands on `anchor`.
+  void Drop(int slot, int anchor) {
+    AutoPlayer(*program).Perform({slot, anchor, 0});
+    Settle();
+  }
+  // Presses on the piece in `slot` and releases at screen point `to`.
+  void DragTo(int slot, Vec2 to) {
+    SceneNode* piece = GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(slot))->Owner();
+    Vec2 from = Camera::Main()->WorldToScreenPoint(piece->WorldPosition());
+    Engine& engine = program->GetEngine();
+    for (int i = 0; i <= 6; ++i) {
+      engine.OverridePointer(PointerSample{true, from + (to - from) * (i / 6.0f), 0});
+      program->Step();
+    }
+    engine.OverridePointer(PointerSample{false, to, 0});
+    program->Step();
+    engine.OverridePointer(std::nullopt);
+    Settle();
+  }
+
+  static PlayerData& Record() { return *PlayerConfig::Instance().playerData; }
+  // Board indexes whose cell holds a block, in index order.
+  static std::vector<int> Occupied() {
+    std::vector<int> out;
+    const auto& cells = GameLogic::Instance().CellArr();
+    for (int x = 0; x < 81; ++x)
+      if (cells[static_cast<size_t>(x)]->GetThisChild()) out.push_back(x);
+    return out;
+  }
+  static BlockGroup& Piece(int slot) { return *GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(slot)); }
+
+  // A saved game: `board` squares filled in colour 2, three dealt shapes
+  // (empty for a placed slot), rotation 0, colours 1..3.
+  static PlayerData Saved(const std::vector<int>& board, const ShapeSet& deal, int score = 100) {
+    PlayerData p = DefaultPlayerData();
+    p.Score = score;
+    p.HistoryScore = score;
+    p.BoardData = std::vector<int32_t>(board.begin(), board.end());
+    for (int x : board) (*p.BoardDataColor)[static_cast<size_t>(x)] = 2;
+    p.BaseAllBlockGroupData = GameDataManager::Instance().SpecShapeConfigs.at(0).SpecShapeList();
+    p.TotalAllBlockGroupData = p.BaseAllBlockGroupData;
+    p.TempBlockGroupData = deal;
+    p.TempBlockGroupRotateData = std::vector<int32_t>{0, 0, 0};
+    p.TempBlockGroupDataColor = std::array<int32_t, 3>{1, 2, 3};
+    for (size_t i = 0; i < 3; ++i)
+      if (deal[i].empty()) (*p.TempBlockGroupDataColor)[i] = 0;
+    return p;
+  }
+
+  std::filesystem::path dataDir;
+  std::unique_ptr<Program> program;
+};
+
+}  // namespace nf::test
