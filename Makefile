@@ -28,7 +28,7 @@ test: build
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DNINEFOLD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DNINEFOLD_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 	cmake -S . -B build-tsan -G Ninja -DNINEFOLD_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DNINEFOLD_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS) --target ninefold_net_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L net --timeout 600

@@ -89,12 +89,14 @@ void Engine::DestroyImmediate(SceneNode* node) {
 
 bool Engine::Frame() {
   bool running = ReadInput();
+  Store().BeginBatch();  // the frame's saves commit together
   StartComponents();
   UpdateComponents();
   physics_.Step(*root_);
   TweenRunner::Update(Time::deltaTime);
   tasks_.ResumeDue(Time::time);
   FlushDestroyed();
+  Store().CommitBatch();
   Render();
   RunGui();
   backend_->Present();

@@ -19,7 +19,11 @@ struct KeyValueStore::Impl {
   sqlite3_stmt* put = nullptr;
   sqlite3_stmt* del = nullptr;
 
+  bool batching = false;  // writes wait for CommitBatch
+  bool batchOpen = false;  // a BEGIN is in force
+
   ~Impl() {
+    if (batchOpen) Exec("COMMIT");
     sqlite3_finalize(get);
     sqlite3_finalize(put);
     sqlite3_finalize(del);
@@ -48,6 +52,7 @@ struct KeyValueStore::Impl {
 
   // Each statement outside BEGIN runs as its own transaction: one per write.
   void Run(sqlite3_stmt* stmt) {
+    if (batching && !batchOpen) batchOpen = Exec("BEGIN");
     if (sqlite3_step(stmt) != SQLITE_DONE) Log::Error(std::string("store write failed: ") + sqlite3_errmsg(db));
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -121,6 +126,14 @@ void KeyValueStore::DeleteKey(std::string_view key) {
   if (!impl_->del) return;
   sqlite3_bind_text(impl_->del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   impl_->Run(impl_->del);
+}
+
+void KeyValueStore::BeginBatch() { impl_->batching = true; }
+
+void KeyValueStore::CommitBatch() {
+  if (impl_->batchOpen) impl_->Exec("COMMIT");
+  impl_->batchOpen = false;
+  impl_->batching = false;
 }
 
 void KeyValueStore::DeleteAll() {

@@ -8,8 +8,10 @@
 namespace nf {
 
 // Persistent key-value store: integers, floats and strings by key, in one
-// SQLite file (WAL, synchronous=NORMAL, one transaction per write), so a
-// killed process keeps every completed write. Main thread only.
+// SQLite file (WAL, synchronous=NORMAL). Each write is its own transaction,
+// except inside a batch, whose writes commit together: the engine batches
+// each frame, so a killed process keeps the state of the last whole frame and
+// never half of a move. Main thread only.
 class KeyValueStore {
  public:
   // Opens or creates the store file. When that fails (missing or read-only
@@ -32,6 +34,11 @@ class KeyValueStore {
   void SetInt(std::string_view key, int value);
   void SetFloat(std::string_view key, float value);
   void SetString(std::string_view key, std::string_view value);
+
+  // Writes from here to CommitBatch form one transaction (opened at the first
+  // write, so an idle frame costs nothing). Reads see the batch's writes.
+  void BeginBatch();
+  void CommitBatch();
 
  private:
   struct Impl;

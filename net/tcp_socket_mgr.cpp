@@ -281,6 +281,7 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   recved = 0;
   longPkg.reset();
   longPkgSize = 0;
+  received.clear();
   std::string error;
   while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
     uint8_t* into;
@@ -302,7 +303,9 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
     ssize_t n = ::recv(link->fd, into, room, 0);
     if (n > 0) {
       recved += static_cast<int32_t>(n);
-      if (!OnRecvTcpData(error)) break;
+      bool valid = OnRecvTcpData(error);
+      QueueReceived();
+      if (!valid) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -354,9 +357,16 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
 
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
-  std::vector<uint8_t> payload(data + start, data + start + dataLen);
-  std::lock_guard lock(netEventsLock);
-  netEvents.push_back(std::move(payload));
+  received.emplace_back(data + start, data + start + dataLen);
+}
+
+void TcpSocketMgr::QueueReceived() {
+  if (received.empty()) return;
+  {
+    std::lock_guard lock(netEventsLock);
+    for (std::vector<uint8_t>& payload : received) netEvents.push_back(std::move(payload));
+  }
+  received.clear();
 }
 
 void TcpSocketMgr::close() {

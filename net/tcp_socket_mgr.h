@@ -88,7 +88,10 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   void ThreadRecvWorker(Link* link);
   // False, with `error` set, when the stream holds a length field below 2.
   bool OnRecvTcpData(std::string& error);
+  // Copies one payload aside; QueueReceived hands the payloads of one read
+  // to `netEvents` together, so they are announced in the same pass.
   void OnRecvCmd(const uint8_t* data, int start, int dataLen);
+  void QueueReceived();
   // Stops the current link's threads, joins them and closes its sockets.
   void ReleaseLink();
   void PostConnectEvents(std::vector<std::pair<const char*, std::any>> events);
@@ -108,6 +111,7 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   int32_t recved = 0;
   std::unique_ptr<uint8_t[]> longPkg;
   int32_t longPkgSize = 0;
+  std::vector<std::vector<uint8_t>> received;  // payloads of the current read
   std::atomic<State> state{State::Disconnect};
 
   std::mutex netEventsLock;

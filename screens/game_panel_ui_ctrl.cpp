@@ -1,18 +1,49 @@
 #include "screens/game_panel_ui_ctrl.h"
 
+#include <fmt/format.h>
+
 #include "engine/scene_loader.h"
+#include "engine/ui/text.h"
 #include "player/player_config.h"
+#include "rules/game_logic.h"
+#include "services/sound_mgr.h"
 
 namespace nf {
 
+void GamePanel_UICtrl::Start() {
+  AddButtonListener("top/backBtn", [this] { OnHitBack(); });
+  AddButtonListener("top/setBtn", [this] { OnSetBtnCallBack(); });
+}
+
 void GamePanel_UICtrl::OnShowView(const UserDatas&) {
-  auto& record = *PlayerConfig::Instance().playerData;
+  const PlayerData& record = *PlayerConfig::Instance().playerData;
   UpdateScore(record.Score);
   UpdateHistoryScore(record.HistoryScore);
 }
 
-void GamePanel_UICtrl::UpdateScore(int32_t data) { shownScore_ = data; }
-void GamePanel_UICtrl::UpdateHistoryScore(int32_t data) { shownHistory_ = data; }
+Text* GamePanel_UICtrl::ScoreText(const std::string& path) const {
+  SceneNode* node = ViewNode(path);
+  if (auto* own = node->GetComponent<Text>()) return own;
+  return node->GetComponentInChildren<Text>(false);
+}
+
+void GamePanel_UICtrl::UpdateScore(int32_t data) {
+  if (Text* text = ScoreText("top/score")) text->SetText(fmt::format("{}", data));
+}
+
+void GamePanel_UICtrl::UpdateHistoryScore(int32_t data) {
+  if (Text* text = ScoreText("top/oldScore")) text->SetText(fmt::format("{}", data));
+}
+
+void GamePanel_UICtrl::OnHitBack() {
+  SoundMgr::Instance().PlaySound("button_click", false);
+  GameLogic::Instance().PauseAndBackHomeLogic();
+}
+
+void GamePanel_UICtrl::OnSetBtnCallBack() {
+  SoundMgr::Instance().PlaySound("button_click", false);
+  UIMgr::Instance().ShowView("SetView", std::nullopt, true);
+}
 
 NF_REGISTER_COMPONENT(GamePanel_UICtrl);
 

@@ -1,25 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "screens/ui_mgr.h"
 
 namespace nf {
 
-// The game screen: score bar over the board, back and settings buttons.
+class Text;
+
+// The game screen: the score bar over the board with the back and settings buttons.
 class GamePanel_UICtrl : public UICtrl {
  public:
+  void Start() override;
   void OnShowView(const UserDatas& userDatas) override;
   void OnCloseView() override {}
   void UpdateScore(int32_t data);
   void UpdateHistoryScore(int32_t data);
 
-  int32_t ShownScore() const { return shownScore_; }
-  int32_t ShownHistoryScore() const { return shownHistory_; }
-
  private:
-  int32_t shownScore_ = 0;
-  int32_t shownHistory_ = 0;
+  // The text on the node at `path` or, failing that, the first one below it.
+  Text* ScoreText(const std::string& path) const;
+  void OnHitBack();
+  void OnSetBtnCallBack();
 };
 
 }  // namespace nf

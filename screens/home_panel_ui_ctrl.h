@@ -4,11 +4,18 @@
 
 namespace nf {
 
-// The home screen: new game, continue, settings and the best score.
+// The home screen: new game, continue (only with a game to continue), the
+// home settings and the best score.
 class HomePanel_UICtrl : public UICtrl {
  public:
-  void OnShowView(const UserDatas&) override {}
-  void OnCloseView() override {}
+  void Start() override;
+  void OnShowView(const UserDatas& userDatas) override;
+  void OnCloseView() override;
+
+ private:
+  void OnNewGameBtnCallBack();
+  void OnContinueBtnCallBack();
+  void OnSetBtnCallBack();
 };
 
 }  // namespace nf

@@ -4,6 +4,7 @@
 
 #include "engine/log.h"
 #include "engine/scene_loader.h"
+#include "engine/ui/button.h"
 #include "screens/tween_effect_utils.h"
 #include "services/debugger.h"
 #include "services/res_mgr.h"
@@ -16,6 +17,15 @@ SceneNode* UICtrl::ViewNode(const std::string& viewName) const {
   SceneNode* found = base->Find(viewName);
   if (!found) throw std::runtime_error("view " + ViewName() + " has no node " + viewName);
   return found;
+}
+
+void UICtrl::AddButtonListener(const std::string& viewName, std::function<void()> onclick) {
+  auto* button = View<Button>(viewName);
+  if (!button) {
+    Log::Warning("UI_manager add_button_listener: not Button Component!");
+    return;
+  }
+  button->AddListener(std::move(onclick));
 }
 
 std::vector<Ref<UICtrl>>& UIMgr::stack() {

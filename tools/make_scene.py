@@ -36,7 +36,7 @@ def board():
     return {
         "name": "board",
         "position": [0, BOARD_Y],
-        "components": [{"type": "SpriteRenderer", "sprite": "sprites/board", "size": [5.64, 5.64],
+        "components": [{"type": "SpriteRenderer", "sprite": "sprites/board", "size": [5.56, 5.56],
                         "color": "#FFFFFF", "layer": "Default", "order": -1}],
         "children": [{"name": "cells", "children": rows}],
     }
@@ -84,10 +84,8 @@ def scene():
                          "colors": ["#FF6B6B", "#FFC145", "#2EC4B6", "#7B61FF"], "maxAlpha": 0.35,
                          "layer": "Default", "order": -5}]},
         {"name": "UICanvas", "components": [{"type": "Canvas"}],
-         "children": [{"name": "Panel", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
-                                                          "anchorMax": [1, 1]}]},
-                      {"name": "View", "components": [{"type": "RectTransform", "anchorMin": [0, 0],
-                                                         "anchorMax": [1, 1]}]}]},
+         "children": [{"name": "Panel", "components": [{"type": "RectTransform", "stretch": True}]},
+                      {"name": "View", "components": [{"type": "RectTransform", "stretch": True}]}]},
         {"name": "EventSystem", "components": [{"type": "EventSystem"}]},
     ]}
 

@@ -383,9 +383,12 @@ bool FileUtils::SafeCopyFile(std::string_view fromFile, std::string_view toFile)
   if (fromFile.empty() || !IsFile(ToPath(fromFile))) return false;
   try {
     CheckFileAndCreateDirWhenNeeded(toFile);
-    fs::path target = ToPath(toFile);
+    fs::path source = ToPath(fromFile), target = ToPath(toFile);
+    std::error_code ec;
+    if (fs::equivalent(source, target, ec))  // before the mark is touched: it is the source's
+      throw fs::filesystem_error("copy onto itself", source, target, std::make_error_code(std::errc::file_exists));
     ClearReadOnly(target);
-    fs::copy_file(ToPath(fromFile), target, fs::copy_options::overwrite_existing);
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     return true;
   } catch (const std::exception& e) {
     Log::Error(fmt::format("SafeCopyFile failed! formFile = {0}, toFile = {1}, with err = {2}", fromFile, toFile,

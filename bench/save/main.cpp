@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double TARGET_RATIO = 1.5;
-constexpr int ROUNDS = 40;
+constexpr int ROUNDS = 100;
 constexpr int SAVES_PER_ROUND = 200;
 
 nf::ShapeSet LoadTable(const char* name) {
@@ -109,14 +109,22 @@ struct BareUpsert {
   }
 };
 
+// A fresh folder for both files, removed on every way out.
+struct TempDir {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("nf_bench_save_" + std::to_string(::getpid()));
+  TempDir() { std::filesystem::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("nf_bench_save_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-
-  int result = 0;
+  TempDir tmp;
+  const std::filesystem::path& dir = tmp.path;
   {
     nf::Engine engine(std::make_unique<nf::NullBackend>());
     auto store = nf::KeyValueStore::Open(dir / "store.db");
@@ -140,6 +148,7 @@ int main() {
     }
     // Rounds alternate so drift of the machine reaches both sides alike.
     std::vector<double> saveUs, bareUs, textUs, storeUs;
+    std::string made;
     for (int round = 0; round < ROUNDS; ++round) {
       for (int i = 0; i < SAVES_PER_ROUND; ++i) {
         auto t0 = Clock::now();
@@ -156,7 +165,8 @@ int main() {
       // The two parts of a save, for reading a miss.
       for (int i = 0; i < SAVES_PER_ROUND / 4; ++i) {
         auto t0 = Clock::now();
-        std::string made = nf::ToJsonText(*config.playerData);
+        made.clear();
+        nf::AppendJsonText(made, *config.playerData);
         auto t1 = Clock::now();
         engine.Store().SetString("player", made);
         auto t2 = Clock::now();
@@ -174,10 +184,6 @@ int main() {
     std::printf("  parts of a save: JSON text %.2f us, store write %.2f us\n", Median(textUs), Median(storeUs));
     std::printf("ratio: %.3f (target <= %.1f) %s\n", ratio, TARGET_RATIO, ratio <= TARGET_RATIO ? "ok" : "MISSED");
     if (!stored) std::printf("the slot does not hold the record's text\n");
-    result = ratio <= TARGET_RATIO && stored ? 0 : 1;
-    nf::PlayerConfig::ResetForTesting();
+    return ratio <= TARGET_RATIO && stored ? 0 : 1;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return result;
 }

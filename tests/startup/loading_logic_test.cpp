@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/program.h"
@@ -55,7 +56,9 @@ TEST_F(StartupTest, AttachesTheServicesInOrderAndOpensHomeOnceAfterTheBar) {
   for (auto& c : node->Components()) {
     const Component* raw = c.get();
     if (dynamic_cast<const AudioSource*>(raw)) continue;  // the sound manager's own sources
-    names.push_back(abi::__cxa_demangle(typeid(*raw).name(), nullptr, nullptr, nullptr));
+    char* name = abi::__cxa_demangle(typeid(*raw).name(), nullptr, nullptr, nullptr);
+    names.push_back(name);
+    std::free(name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"nf::LoadingLogic", "nf::Debugger", "nf::ResMgr", "nf::EventMgr",
                                              "nf::TimerMgr", "nf::SoundMgr", "nf::UIMgr", "nf::SceneMgr"}));

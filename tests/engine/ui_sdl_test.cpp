@@ -1,0 +1,239 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/backend/sdl/sdl_backend.h"
+#include "engine/engine.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
+
+namespace nf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Reads pixels of a saved screenshot.
+class Picture {
+ public:
+  explicit Picture(const fs::path& file) : surface_(IMG_Load(file.c_str())) {
+    if (surface_) {
+      SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+      SDL_FreeSurface(surface_);
+      surface_ = rgba;
+    }
+  }
+  ~Picture() {
+    if (surface_) SDL_FreeSurface(surface_);
+  }
+  explicit operator bool() const { return surface_ != nullptr; }
+  int Width() const { return surface_->w; }
+  int Height() const { return surface_->h; }
+  Rgb At(int x, int y) const {
+    const auto* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
+    return {p[0], p[1], p[2]};
+  }
+  // Pixels in the rect brighter than `level` on every channel.
+  int CountBright(int x0, int y0, int w, int h, int level) const {
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) {
+        Rgb c = At(x, y);
+        if (c.r > level && c.g > level && c.b > level) ++n;
+      }
+    return n;
+  }
+
+ private:
+  SDL_Surface* surface_;
+};
+
+::testing::AssertionResult Near(Rgb actual, Rgb expected, int tolerance = 6) {
+  if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+      std::abs(actual.b - expected.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << actual.r << ", " << actual.g << ", " << actual.b << ") is not ("
+                                       << expected.r << ", " << expected.g << ", " << expected.b << ")";
+}
+
+// The real SDL backend on the dummy video driver with the software renderer,
+// 720x1280 so one canvas unit is one pixel.
+class UiSdlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    const char* audio = std::getenv("SDL_AUDIODRIVER");
+    savedAudio = audio ? audio : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    dir = fs::temp_directory_path() / ("nf_ui_sdl_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "sprites");
+    SdlOptions options;
+    options.offscreen = true;
+    options.pace = false;
+    std::unique_ptr<SdlBackend> b;
+    try {
+      b = std::make_unique<SdlBackend>(options);
+    } catch (const std::exception& e) {
+      skip = e.what();
+      return;
+    }
+    backend = b.get();
+    engine = std::make_unique<Engine>(std::move(b));
+    canvasNode = engine->Root().CreateChild("UICanvas");
+    canvasNode->AddComponent<Canvas>();
+  }
+  void TearDown() override {
+    engine.reset();
+    Resources::SetRoot(NINEFOLD_ASSET_DIR);
+    Resources::ClearCache();
+    fs::remove_all(dir);
+    if (savedAudio.empty()) unsetenv("SDL_AUDIODRIVER");
+    else setenv("SDL_AUDIODRIVER", savedAudio.c_str(), 1);
+    Log::SetQuiet(false);
+  }
+
+  SceneNode* Box(const std::string& name, Vec2 size, Vec2 pos) {
+    SceneNode* node = canvasNode->CreateChild(name);
+    auto* rt = node->AddComponent<RectTransform>();
+    rt->sizeDelta = size;
+    node->SetLocalPosition({pos.x, pos.y, 0});
+    return node;
+  }
+  // A 32x32 sprite: a red frame 8 pixels wide around blue, nine-sliced by it.
+  void WriteFramedSprite() {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+    SDL_Rect inner{8, 8, 16, 16};
+    SDL_FillRect(s, &inner, SDL_MapRGBA(s->format, 0, 0, 255, 255));
+    ASSERT_EQ(IMG_SavePNG(s, (dir / "sprites/framed.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    std::ofstream(dir / "sprites/framed.png.json") << R"({"border": [8, 8, 8, 8]})";
+    Resources::SetRoot(dir);
+    Resources::ClearCache();
+  }
+  fs::path Screenshot() {
+    fs::path file = dir / "frame.png";
+    EXPECT_TRUE(backend->SaveScreenshot(file.string()));
+    return file;
+  }
+  void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
+
+  std::string skip;
+  std::string savedAudio;
+  fs::path dir;
+  SdlBackend* backend = nullptr;
+  std::unique_ptr<Engine> engine;
+  SceneNode* canvasNode = nullptr;
+};
+
+TEST_F(UiSdlTest, DrawsImagesNineSlicedAndText) {
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  WriteFramedSprite();
+  // A coral block at the top: screen x 260..460, y 140..340.
+  Box("block", {200, 200}, {0, 400})->AddComponent<Image>()->color = {1, 107 / 255.0f, 107 / 255.0f, 1};
+  // The framed sprite in a 200x60 box: screen x 260..460, y 610..670.
+  Box("framed", {200, 60}, {0, 0})->AddComponent<Image>()->sprite = Resources::Load<Sprite>("sprites/framed");
+  // White bold text in the lower part: screen y 890..990.
+  auto* text = Box("label", {600, 100}, {0, -300})->AddComponent<Text>();
+  text->text = "Ninefold 1234";
+  text->fontSize = 48;
+  text->bold = true;
+  engine->Frame();
+
+  Picture picture(Screenshot());
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture.Width(), 720);
+  ASSERT_EQ(picture.Height(), 1280);
+  Rgb background = picture.At(20, 20);
+  EXPECT_TRUE(Near(background, {28, 33, 45}, 3)) << "the clear colour";
+  EXPECT_TRUE(Near(picture.At(360, 240), {255, 107, 107}));
+  // Corners keep 8 pixels of frame; the centre stretches the blue.
+  EXPECT_TRUE(Near(picture.At(263, 640), {255, 0, 0}, 40));
+  EXPECT_TRUE(Near(picture.At(280, 640), {0, 0, 255}, 40)) << "stretched whole, the frame would be 50 pixels wide";
+  EXPECT_TRUE(Near(picture.At(360, 613), {255, 0, 0}, 40));
+  EXPECT_TRUE(Near(picture.At(360, 640), {0, 0, 255}, 40));
+  // Text: bright glyph pixels inside its box, none far to its sides.
+  int glyphs = picture.CountBright(60, 890, 600, 100, 200);
+  EXPECT_GT(glyphs, 500);
+  EXPECT_EQ(picture.CountBright(0, 890, 40, 100, 200), 0);
+  EXPECT_TRUE(Near(picture.At(360, 1200), background, 3));
+  EXPECT_GT(backend->MeasureText("Ninefold 1234", 48, true).x, 200);
+}
+
+TEST_F(UiSdlTest, AResizedWindowLetterboxesThePictureAndMapsThePointerIntoIt) {
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Box("block", {720, 1280}, {0, 0})->AddComponent<Image>()->color = {1, 1, 1, 1};
+  SDL_Window* window = SDL_RenderGetWindow(backend->Renderer());
+  ASSERT_NE(window, nullptr);
+  // Twice as wide: the picture keeps its size, centred between two bars.
+  SDL_SetWindowSize(window, 1440, 1280);
+  engine->Frame();
+  EXPECT_EQ(backend->ScreenSize(), (Vec2{720, 1280}));
+
+  SDL_Event mouse{};
+  mouse.type = SDL_MOUSEBUTTONDOWN;
+  mouse.button.button = SDL_BUTTON_LEFT;
+  mouse.button.windowID = SDL_GetWindowID(window);
+  mouse.button.x = 360 + 100;
+  mouse.button.y = 200;
+  Push(mouse);
+  engine->Frame();
+  EXPECT_TRUE(Input::PointerHeld());
+  EXPECT_NEAR(Input::PointerPosition().x, 100, 1);
+  EXPECT_NEAR(Input::PointerPosition().y, 200, 1);
+  mouse.type = SDL_MOUSEBUTTONUP;
+  Push(mouse);
+  engine->Frame();
+
+  // Touches are normalised to the window: (0.75, 0.25) of 1440x1280 is
+  // (1080, 320) there, (720, 320) in the picture, its right edge.
+  SDL_Event finger{};
+  finger.type = SDL_FINGERDOWN;
+  finger.tfinger.fingerId = 7;
+  finger.tfinger.windowID = SDL_GetWindowID(window);
+  finger.tfinger.x = 0.625f;  // window x 900: picture x 540
+  finger.tfinger.y = 0.25f;
+  Push(finger);
+  engine->Frame();
+  EXPECT_TRUE(Input::PointerHeld());
+  EXPECT_NEAR(Input::PointerPosition().x, 540, 1.5);
+  EXPECT_NEAR(Input::PointerPosition().y, 320, 1.5);
+  finger.type = SDL_FINGERUP;
+  Push(finger);
+  engine->Frame();
+  EXPECT_FALSE(Input::PointerHeld());
+
+  // The screenshot is the picture without the bars.
+  Picture same(Screenshot());
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same.Width(), 720);
+  EXPECT_EQ(same.Height(), 1280);
+  EXPECT_TRUE(Near(same.At(2, 640), {255, 255, 255}));
+
+  // Twice as large both ways: drawn at double resolution.
+  SDL_SetWindowSize(window, 1440, 2560);
+  engine->Frame();
+  Picture large(Screenshot());
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large.Width(), 1440);
+  EXPECT_EQ(large.Height(), 2560);
+}
+
+}  // namespace
+}  // namespace nf

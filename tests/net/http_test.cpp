@@ -1,0 +1,328 @@
+#include "net/http_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <fmt/format.h>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/net/loopback.h"
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+using test::Bytes;
+using test::Conn;
+using test::LoopbackListener;
+using test::NET_TIMEOUT;
+
+// One request as the server read it.
+struct SeenRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+};
+
+std::string Response(int code, const std::string& reason, const std::string& body,
+                     const std::string& extraHeaders = "") {
+  return "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+}
+
+// A small HTTP/1.1 server on 127.0.0.1: one thread per connection, one
+// request per connection, answers chosen by the request target's path.
+class TestHttpServer {
+ public:
+  TestHttpServer() : acceptThread_([this] { AcceptLoop(); }) {}
+  ~TestHttpServer() {
+    stopping_.store(true);
+    acceptThread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(listener_.Port()) + path;
+  }
+  std::vector<SeenRequest> Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  static std::string Answer(const SeenRequest& request) {
+    std::string path = request.target.substr(0, request.target.find('?'));
+    if (path == "/ok") return Response(200, "OK", "hello");
+    if (path == "/empty") return Response(200, "OK", "");
+    if (path == "/missing") return Response(404, "Not Found", "no such page");
+    if (path == "/teapot") return Response(418, "I'm a teapot", "short and stout");
+    if (path == "/latin1") return Response(200, "OK", "caf\xE9", "Content-Type: text/plain; charset=ISO-8859-1\r\n");
+    if (path == "/unknown-charset") return Response(200, "OK", "\x01\x02", "Content-Type: text/plain; charset=x-nope\r\n");
+    if (path == "/redirect") return Response(302, "Found", "", "Location: /ok\r\n");
+    if (path == "/slow") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return Response(200, "OK", "slow");
+    }
+    return Response(500, "Internal Server Error", "");
+  }
+
+  void AcceptLoop() {
+    std::vector<std::thread> workers;
+    while (!stopping_.load()) {
+      Conn c = listener_.Accept(std::chrono::milliseconds(20));
+      if (c) workers.emplace_back([this, c = std::move(c)]() mutable { Serve(c); });
+    }
+    for (auto& w : workers) w.join();
+  }
+
+  void Serve(Conn& c) {
+    std::string data;
+    size_t headerEnd;
+    while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
+      auto more = c.RecvSome(4096);
+      if (!more || more->empty()) return;
+      data.append(more->begin(), more->end());
+    }
+    SeenRequest request;
+    std::string head = data.substr(0, headerEnd);
+    size_t lineEnd = head.find("\r\n");
+    std::string requestLine = head.substr(0, lineEnd);
+    size_t s1 = requestLine.find(' '), s2 = requestLine.rfind(' ');
+    request.method = requestLine.substr(0, s1);
+    request.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
+    for (size_t at = lineEnd; at != std::string::npos && at < head.size();) {
+      size_t next = head.find("\r\n", at + 2);
+      std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        size_t v = line.find_first_not_of(' ', colon + 1);
+        request.headers[name] = v == std::string::npos ? "" : line.substr(v);
+      }
+      at = next;
+    }
+    size_t length = request.headers.contains("content-length") ? std::stoul(request.headers["content-length"]) : 0;
+    std::string body = data.substr(headerEnd + 4);
+    while (body.size() < length) {
+      auto more = c.RecvSome(4096);
+      if (!more || more->empty()) break;
+      body.append(more->begin(), more->end());
+    }
+    request.body = body;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    c.Send(Answer(request));
+  }
+
+  LoopbackListener listener_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<SeenRequest> requests_;
+  std::thread acceptThread_;  // last: starts once everything above exists
+};
+
+struct Outcome {
+  bool called = false;
+  int calls = 0;
+  std::optional<std::string> err;
+  std::any body;
+  bool onMainLoop = false;
+  int order = 0;
+};
+
+class HttpUtilsTest : public test::EngineTest {
+ protected:
+  OnHttpCompleted Record(Outcome& outcome) {
+    return [this, &outcome](const std::optional<std::string>& err, const std::any& body) {
+      outcome.called = true;
+      ++outcome.calls;
+      outcome.err = err;
+      outcome.body = body;
+      outcome.onMainLoop = std::this_thread::get_id() == mainThread;
+      outcome.order = ++finished;
+    };
+  }
+  template <class F>
+  bool PumpUntil(F done, std::chrono::milliseconds timeout = NET_TIMEOUT) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      engine->Frame();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+  }
+  static std::string Text(const Outcome& o) { return std::any_cast<std::string>(o.body); }
+
+  std::thread::id mainThread = std::this_thread::get_id();
+  int finished = 0;
+  TestHttpServer server;
+};
+
+TEST(HttpUtilsUrlTest, ParamIsAppendedAsItIs) {
+  EXPECT_EQ(HttpUtils::RequestUrl("http://h/p", std::string("a=1&b=2")), "http://h/p?a=1&b=2");
+  EXPECT_EQ(HttpUtils::RequestUrl("http://h/p", std::nullopt), "http://h/p");
+  EXPECT_EQ(HttpUtils::RequestUrl("http://h/p", std::string()), "http://h/p?");
+  EXPECT_EQ(HttpUtils::RequestUrl("http://h/p?x=1", std::string("a b")), "http://h/p?x=1?a b");
+}
+
+TEST(HttpUtilsUrlTest, FormEncodingOfEveryByte) {
+  const std::string escaped = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
+  for (int b = 0; b < 256; ++b) {
+    std::string in(1, static_cast<char>(b));
+    std::string expected;
+    if (b == ' ') {
+      expected = "%20";
+    } else if (b < 0x20 || b > 0x7E || escaped.find(static_cast<char>(b)) != std::string::npos) {
+      expected = fmt::format("%{:02x}", b);
+    } else {
+      expected = in;
+    }
+    EXPECT_EQ(HttpUtils::FormEncode(in), expected) << "byte " << b;
+  }
+  EXPECT_EQ(HttpUtils::FormEncode("{\"k\":\"v\"}"), "%7b%22k%22%3a%22v%22%7d");
+  EXPECT_EQ(HttpUtils::FormEncode("a é"), "a%20%c3%a9");
+  EXPECT_EQ(HttpUtils::FormEncode("-_.~*()"), "-_.~*()");
+}
+
+TEST_F(HttpUtilsTest, GetWithAndWithoutParam) {
+  Outcome with, without, empty;
+  HttpUtils::Get(server.Url("/ok"), std::string("a=1&b=2"), Record(with));
+  HttpUtils::Get(server.Url("/ok"), std::nullopt, Record(without));
+  HttpUtils::Get(server.Url("/ok"), std::string(), Record(empty));
+  ASSERT_TRUE(PumpUntil([&] { return with.called && without.called && empty.called; }));
+  for (Outcome* o : {&with, &without, &empty}) {
+    EXPECT_FALSE(o->err.has_value()) << *o->err;
+    EXPECT_EQ(Text(*o), "hello");
+    EXPECT_TRUE(o->onMainLoop);
+    EXPECT_EQ(o->calls, 1);
+  }
+  std::multiset<std::string> targets;
+  for (const SeenRequest& r : server.Requests()) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_TRUE(r.body.empty());
+    targets.insert(r.target);
+  }
+  EXPECT_EQ(targets, (std::multiset<std::string>{"/ok?a=1&b=2", "/ok", "/ok?"}));
+  EXPECT_EQ(HttpUtils::Instance().InFlight(), 0u);
+}
+
+TEST_F(HttpUtilsTest, PostSendsTheFormEncodedBody) {
+  struct Case {
+    std::optional<std::string> json;
+    std::string body;
+  };
+  const Case cases[] = {{std::string("{\"k\":\"v\"}"), "%7b%22k%22%3a%22v%22%7d"},
+                        {std::string("a é"), "a%20%c3%a9"},
+                        {std::string(), ""},
+                        {std::nullopt, ""}};
+  std::vector<Outcome> outcomes(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    HttpUtils::Post(server.Url("/ok"), "case=" + std::to_string(i), cases[i].json, Record(outcomes[i]));
+  ASSERT_TRUE(PumpUntil([&] {
+    for (auto& o : outcomes)
+      if (!o.called) return false;
+    return true;
+  }));
+  std::map<std::string, SeenRequest> byTarget;
+  for (const SeenRequest& r : server.Requests()) byTarget[r.target] = r;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(outcomes[i].err.has_value());
+    EXPECT_EQ(Text(outcomes[i]), "hello");
+    const SeenRequest& r = byTarget["/ok?case=" + std::to_string(i)];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, cases[i].body);
+    EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.headers.count("content-length") ? r.headers.at("content-length") : "0", std::to_string(cases[i].body.size()));
+  }
+  EXPECT_EQ(byTarget["/ok?case=0"].body.size(), 23u);
+}
+
+TEST_F(HttpUtilsTest, AnErrorStatusGivesItsStatusLineAndNoBody) {
+  Outcome missing, teapot;
+  HttpUtils::Get(server.Url("/missing"), std::nullopt, Record(missing));
+  HttpUtils::Post(server.Url("/teapot"), std::nullopt, std::string("{}"), Record(teapot));
+  ASSERT_TRUE(PumpUntil([&] { return missing.called && teapot.called; }));
+  ASSERT_TRUE(missing.err.has_value());
+  EXPECT_TRUE(missing.err->starts_with("HTTP/1.1 404")) << *missing.err;
+  EXPECT_EQ(*missing.err, "HTTP/1.1 404 Not Found");
+  EXPECT_FALSE(missing.body.has_value());
+  EXPECT_EQ(teapot.err, "HTTP/1.1 418 I'm a teapot");  // no standard phrase: the server's
+  EXPECT_FALSE(teapot.body.has_value());
+}
+
+TEST_F(HttpUtilsTest, ARefusedConnectionGivesAnErrorAndNoBody) {
+  LoopbackListener refusing(/*listen=*/false);
+  Outcome outcome;
+  HttpUtils::Get("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/x", std::nullopt, Record(outcome));
+  ASSERT_TRUE(PumpUntil([&] { return outcome.called; }));
+  ASSERT_TRUE(outcome.err.has_value());
+  EXPECT_FALSE(outcome.err->empty());
+  EXPECT_FALSE(outcome.body.has_value());
+  EXPECT_TRUE(outcome.onMainLoop);
+}
+
+TEST_F(HttpUtilsTest, AnEmptyOkBodyIsAnEmptyText) {
+  Outcome outcome;
+  HttpUtils::Get(server.Url("/empty"), std::nullopt, Record(outcome));
+  ASSERT_TRUE(PumpUntil([&] { return outcome.called; }));
+  EXPECT_FALSE(outcome.err.has_value());
+  ASSERT_TRUE(outcome.body.has_value());
+  EXPECT_EQ(Text(outcome), "");
+}
+
+TEST_F(HttpUtilsTest, BodiesAreDecodedByTheirCharset) {
+  Outcome latin1, unknown, redirected;
+  HttpUtils::Get(server.Url("/latin1"), std::nullopt, Record(latin1));
+  HttpUtils::Get(server.Url("/unknown-charset"), std::nullopt, Record(unknown));
+  HttpUtils::Get(server.Url("/redirect"), std::nullopt, Record(redirected));
+  ASSERT_TRUE(PumpUntil([&] { return latin1.called && unknown.called && redirected.called; }));
+  EXPECT_EQ(Text(latin1), "café");
+  EXPECT_EQ(std::any_cast<std::vector<uint8_t>>(unknown.body), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(Text(redirected), "hello");
+}
+
+TEST_F(HttpUtilsTest, SeveralRequestsFinishInTheirOwnOrder) {
+  Outcome slow, fast;
+  HttpUtils::Get(server.Url("/slow"), std::nullopt, Record(slow));
+  HttpUtils::Get(server.Url("/ok"), std::nullopt, Record(fast));
+  EXPECT_EQ(HttpUtils::Instance().InFlight(), 2u);
+  ASSERT_TRUE(PumpUntil([&] { return slow.called && fast.called; }));
+  EXPECT_EQ(fast.order, 1);
+  EXPECT_EQ(slow.order, 2);
+  EXPECT_EQ(Text(slow), "slow");
+}
+
+TEST_F(HttpUtilsTest, WithoutACallbackTheRequestStillRuns) {
+  HttpUtils::Get(server.Url("/ok"), std::string("quiet=1"), nullptr);
+  HttpUtils::Post(server.Url("/ok"), std::string("quiet=2"), std::string("x"), {});
+  ASSERT_TRUE(PumpUntil([&] { return HttpUtils::Instance().InFlight() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() == 2; }));
+}
+
+TEST_F(HttpUtilsTest, ACallbackMayStartAnotherRequest) {
+  Outcome second;
+  Outcome first;
+  OnHttpCompleted recordFirst = Record(first);
+  HttpUtils::Get(server.Url("/ok"), std::nullopt, [&](const std::optional<std::string>& err, const std::any& body) {
+    recordFirst(err, body);
+    HttpUtils::Get(server.Url("/empty"), std::nullopt, Record(second));
+  });
+  ASSERT_TRUE(PumpUntil([&] { return second.called; }));
+  EXPECT_EQ(Text(first), "hello");
+  EXPECT_EQ(Text(second), "");
+}
+
+}  // namespace
+}  // namespace nf

@@ -1,0 +1,419 @@
+#include "net/tcp_socket_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/time.h"
+#include "net/data_viewer.h"
+#include "net/tcp_packer.h"
+#include "services/event_mgr.h"
+#include "tests/net/loopback.h"
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+using test::Bytes;
+using test::Conn;
+using test::LoopbackListener;
+using test::NET_TIMEOUT;
+using test::ServerThread;
+using Mgr = TcpSocketMgr;
+
+Bytes Frame(const Bytes& payload) { return *TcpPacker::pack(payload); }
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+  return b;
+}
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(TcpPackerTest, PacksAndReadsTheLengthField) {
+  EXPECT_EQ(Frame({}), (Bytes{0x02, 0x00}));
+  EXPECT_EQ(Frame({0x41, 0x42, 0x43}), (Bytes{0x05, 0x00, 0x41, 0x42, 0x43}));
+  Bytes largest = Frame(Bytes(65533, 0xAB));
+  ASSERT_EQ(largest.size(), 65535u);
+  EXPECT_EQ(largest[0], 0xFF);
+  EXPECT_EQ(largest[1], 0xFF);
+  EXPECT_FALSE(TcpPacker::pack(Bytes(65534)).has_value());
+
+  int pkg = -1, head = -1;
+  EXPECT_FALSE(TcpPacker::ReadHeader(Bytes{0x10}, 1, pkg, head));
+  EXPECT_EQ(pkg, 0);
+  EXPECT_EQ(head, 0);
+  EXPECT_TRUE(TcpPacker::ReadHeader(Bytes{0x10, 0x27, 0x99}, 2, pkg, head));
+  EXPECT_EQ(pkg, 10000);
+  EXPECT_EQ(head, 2);
+  EXPECT_THROW(TcpPacker::ReadHeader(Bytes{0x10}, 2, pkg, head), std::out_of_range);
+}
+
+TEST(DataViewerTest, ByteOrderIsLittleEndian) {
+  EXPECT_EQ(DataViewer::ReadUShortLE(Bytes{0x00, 0x34, 0x12}, 1), 0x1234);
+  Bytes buf(6, 0);
+  DataViewer::WriteUInitLE(buf, 1, 0x01020304);
+  EXPECT_EQ(buf, (Bytes{0, 0x04, 0x03, 0x02, 0x01, 0}));
+  DataViewer::WriteUShortLE(buf, 4, 0xBEEF);
+  EXPECT_EQ(buf, (Bytes{0, 0x04, 0x03, 0x02, 0xEF, 0xBE}));
+  DataViewer::WriteBytes(buf, 0, Bytes{9, 8});
+  EXPECT_EQ(buf[1], 8);
+  EXPECT_THROW(DataViewer::WriteUShortLE(buf, 5, 1), std::out_of_range);
+  EXPECT_THROW(DataViewer::WriteUInitLE(buf, 3, 1), std::out_of_range);
+  EXPECT_THROW(DataViewer::WriteBytes(buf, 5, Bytes{1, 2}), std::out_of_range);
+  EXPECT_THROW(DataViewer::ReadUShortLE(buf, 6), std::out_of_range);
+}
+
+// What the bus announced, in order, with the frame of each announcement.
+struct Recorder {
+  std::vector<std::string> events;
+  std::vector<uint64_t> eventFrames;
+  std::vector<Bytes> payloads;
+  std::vector<uint64_t> payloadFrames;
+  std::thread::id mainThread = std::this_thread::get_id();
+  bool offMainLoop = false;
+
+  void OnEvent(const std::string& name, const std::any& udata) {
+    if (std::this_thread::get_id() != mainThread) offMainLoop = true;
+    if (name == Mgr::NetRecvCmdEvent) {
+      payloads.push_back(std::any_cast<const Bytes&>(udata));
+      payloadFrames.push_back(Time::frameCount);
+      return;
+    }
+    std::string text = name == Mgr::NetConnectingEvent  ? "Connecting"
+                       : name == Mgr::NetConnectedEvent ? "Connected"
+                                                        : "Disconnect";
+    if (name == Mgr::NetDisconnectEvent)
+      text += udata.has_value() ? "(" + std::to_string(std::any_cast<int32_t>(udata)) + ")" : "()";
+    events.push_back(text);
+    eventFrames.push_back(Time::frameCount);
+  }
+  size_t Count(const std::string& event) const { return static_cast<size_t>(std::count(events.begin(), events.end(), event)); }
+};
+
+class TcpClientTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    EventMgr::Instance().Init();
+    for (const char* name : {Mgr::NetRecvCmdEvent, Mgr::NetConnectingEvent, Mgr::NetConnectedEvent,
+                             Mgr::NetDisconnectEvent})
+      EventMgr::Instance().AddListener(name, OnEventAction::Bind(&rec, &Recorder::OnEvent));
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    EXPECT_FALSE(rec.offMainLoop) << "an event reached a listener off the main loop";
+  }
+  Mgr& Client(uint16_t port) {
+    Mgr& client = Mgr::Instance();
+    client.Init("127.0.0.1", port);
+    return client;
+  }
+  // Runs frames until `done` holds; false at the deadline.
+  template <class F>
+  bool PumpUntil(F done, std::chrono::milliseconds timeout = NET_TIMEOUT) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      engine->Frame();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+  // Runs a few frames with pauses, long enough for the receive thread to
+  // take in what was sent.
+  void Settle() {
+    for (int i = 0; i < 10; ++i) {
+      engine->Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  Recorder rec;
+  test::LogCapture log;
+};
+
+TEST_F(TcpClientTest, ConnectsToTheEndpointGivenToInit) {
+  LoopbackListener listener;
+  Mgr& client = Client(listener.Port());
+  EXPECT_EQ(client.GetState(), Mgr::State::Disconnect);
+  Conn server;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!server) server = listener.Accept(std::chrono::milliseconds(0));
+    return server && rec.Count("Connected") == 1;
+  }));
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Connected"}));
+  EXPECT_EQ(client.GetState(), Mgr::State::Connected);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_TRUE(log.Contains("connect to server success127.0.0.1:" + std::to_string(listener.Port()) + "!"));
+  client.ConnectToServer();  // ignored while connected
+  Settle();
+  EXPECT_EQ(rec.Count("Connecting"), 1u);
+}
+
+TEST_F(TcpClientTest, TwoFramesInOneReadAreAnnouncedInOnePass) {
+  LoopbackListener listener;
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    c.Send(Concat({Frame(Text("first")), Frame(Text("second"))}));
+    c.WaitForEof();
+  });
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return rec.payloads.size() >= 2; }));
+  EXPECT_EQ(rec.payloads, (std::vector<Bytes>{Text("first"), Text("second")}));
+  EXPECT_EQ(rec.payloadFrames[0], rec.payloadFrames[1]);
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, AFrameSplitOverThreeReadsIsAnnouncedOnce) {
+  LoopbackListener listener;
+  Bytes frame = Frame(Text("split payload"));
+  std::atomic<int> step{0};
+  std::atomic<int> sent{0};
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    c.NoDelay();
+    // First the low byte of the length alone, then its high byte with part
+    // of the payload, then the rest.
+    size_t cuts[] = {0, 1, 6, frame.size()};
+    for (int i = 0; i < 3; ++i) {
+      while (step.load() < i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      c.Send(std::span<const uint8_t>(frame.data() + cuts[i], cuts[i + 1] - cuts[i]));
+      sent.store(i + 1);
+    }
+    c.WaitForEof();
+  });
+  Client(listener.Port());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(PumpUntil([&] { return sent.load() == i + 1; }));
+    Settle();
+    EXPECT_TRUE(rec.payloads.empty()) << "announced after part " << i + 1;
+    step.store(i + 1);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !rec.payloads.empty(); }));
+  Settle();
+  EXPECT_EQ(rec.payloads, std::vector<Bytes>{Text("split payload")});
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, LongFramesCompleteInTheirOwnBuffer) {
+  // Around the 8192-byte receive buffer: frames that fit exactly, that need
+  // one byte more, the 10000-byte frame and the largest frame, then a short
+  // frame that must be read from the start of the buffer again.
+  std::vector<Bytes> payloads;
+  for (size_t frameSize : {8192u, 8193u, 10000u, 65535u, 5u, 9000u, 3u})
+    payloads.push_back(Pattern(frameSize - 2, static_cast<uint8_t>(frameSize)));
+  Bytes stream;
+  for (const Bytes& p : payloads) stream = Concat({stream, Frame(p)});
+  LoopbackListener listener;
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    // In uneven pieces, so frame boundaries fall anywhere in a read.
+    for (size_t at = 0; at < stream.size();) {
+      size_t piece = std::min<size_t>(stream.size() - at, 1000 + at % 7777);
+      c.Send(std::span<const uint8_t>(stream.data() + at, piece));
+      at += piece;
+    }
+    c.WaitForEof();
+  });
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return rec.payloads.size() >= payloads.size(); }));
+  Settle();
+  ASSERT_EQ(rec.payloads.size(), payloads.size());
+  for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(rec.payloads[i], payloads[i]) << "payload " << i;
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, AnEmptyFrameIsConsumedAndNotAnnounced) {
+  LoopbackListener listener;
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    c.Send(Concat({Bytes{0x02, 0x00}, Frame(Text("z")), Bytes{0x02, 0x00}}));
+    c.WaitForEof();
+  });
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return !rec.payloads.empty(); }));
+  Settle();
+  EXPECT_EQ(rec.payloads, std::vector<Bytes>{Text("z")});
+  EXPECT_EQ(Mgr::Instance().GetState(), Mgr::State::Connected);
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, ARefusingServerGivesTheFailureEventsEveryAttempt) {
+  LoopbackListener refusing(/*listen=*/false);
+  Client(refusing.Port());
+  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 7; }));
+  std::vector<std::string> first(rec.events.begin(), rec.events.begin() + 7);
+  EXPECT_EQ(first, (std::vector<std::string>{"Connecting", "Disconnect(-1)", "Disconnect()", "Connecting",
+                                             "Disconnect(-1)", "Disconnect()", "Connecting"}));
+  // The next attempt starts in a later frame than the failure's events.
+  EXPECT_GT(rec.eventFrames[3], rec.eventFrames[2]);
+  EXPECT_TRUE(rec.payloads.empty());
+  EXPECT_TRUE(log.Contains("Connection refused"));
+  EXPECT_EQ(log.Count("exit recv thread"), 0);  // no connection, no receive thread
+}
+
+TEST_F(TcpClientTest, AnAddressThatIsNoNumericIpFailsWhileSettingUp) {
+  Mgr& client = Mgr::Instance();
+  client.Init("localhost", 6080);
+  Frames(3);
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Disconnect(-1)", "Connecting", "Disconnect(-1)",
+                                                  "Connecting", "Disconnect(-1)"}));
+  EXPECT_EQ(client.GetState(), Mgr::State::Disconnect);
+  client.Init("127.0.0.1", 70000);
+  rec.events.clear();
+  Frames(1);
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Disconnect(-1)"}));
+}
+
+TEST_F(TcpClientTest, ALengthFieldBelowTwoEndsTheConnection) {
+  for (Bytes bad : {Bytes{0x00, 0x00}, Bytes{0x01, 0x00}}) {
+    SCOPED_TRACE(int(bad[0]));
+    rec = Recorder();
+    LoopbackListener listener;
+    std::atomic<bool> firstClosed{false};
+    ServerThread server([&] {
+      Conn first = listener.Accept();
+      ASSERT_TRUE(first);
+      first.Send(Concat({Frame(Text("before")), bad, Frame(Text("never"))}));
+      firstClosed.store(first.WaitForEof());
+      Conn second = listener.Accept();  // the client comes back by itself
+      ASSERT_TRUE(second);
+      second.Send(Frame(Text("again")));
+      second.WaitForEof();
+    });
+    Client(listener.Port());
+    ASSERT_TRUE(PumpUntil([&] { return rec.payloads.size() >= 2; }));
+    EXPECT_TRUE(firstClosed.load());
+    EXPECT_EQ(rec.payloads, (std::vector<Bytes>{Text("before"), Text("again")}));
+    // A receive failure is announced by no event: the next attempt follows.
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Connected", "Connecting", "Connected"}));
+    EXPECT_TRUE(log.Contains("frame length"));
+    engine->DestroyImmediate(Mgr::Instance().Owner());
+  }
+  EXPECT_EQ(log.Count("exit recv thread"), 4);
+}
+
+TEST_F(TcpClientTest, ABrokenConnectionLeavesNoBytesForTheNext) {
+  LoopbackListener listener;
+  ServerThread server([&] {
+    Conn first = listener.Accept();
+    ASSERT_TRUE(first);
+    Bytes half = Frame(Pattern(100, 1));
+    half.resize(50);  // the length says 102 bytes
+    first.Send(half);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    first.Close();
+    Conn second = listener.Accept();
+    ASSERT_TRUE(second);
+    second.Send(Frame(Text("fresh")));
+    second.WaitForEof();
+  });
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return !rec.payloads.empty(); }));
+  Settle();
+  EXPECT_EQ(rec.payloads, std::vector<Bytes>{Text("fresh")});
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Connected", "Connecting", "Connected"}));
+  EXPECT_GE(log.Count("exit recv thread"), 1);
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, SendsLeaveWholeAndInCallOrderUnderLoad) {
+  constexpr int COUNT = 3000;
+  LoopbackListener listener;
+  std::vector<Bytes> expected;
+  for (int i = 0; i < COUNT; ++i) {
+    Bytes p = Pattern(2 + (i * 37) % 3000, static_cast<uint8_t>(i));
+    DataViewer::WriteUShortLE(p, 0, static_cast<uint16_t>(i));
+    expected.push_back(p);
+  }
+  std::vector<Bytes> got;
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    // The server pushes frames back at the same time, so both directions are busy.
+    std::thread echo([&] {
+      for (int i = 0; i < 200; ++i) c.Send(Frame(Pattern(4000, static_cast<uint8_t>(i))));
+    });
+    for (int i = 0; i < COUNT; ++i) {
+      auto header = c.RecvExactly(2);
+      if (!header) break;
+      auto body = c.RecvExactly(DataViewer::ReadUShortLE(*header, 0) - 2u);
+      if (!body) break;
+      got.push_back(*body);
+    }
+    echo.join();
+  });
+  Mgr& client = Client(listener.Port());
+  Frames(1);
+  // Queued while the connect may still be under way: leaves once connected.
+  client.SendCmd(expected[0]);
+  ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
+  for (int i = 1; i < COUNT; ++i) {
+    client.SendCmd(expected[i]);
+    if (i == COUNT / 2) client.SendCmd(Bytes(65534, 1));  // too long: never sent
+    if (i % 100 == 0) engine->Frame();
+  }
+  ASSERT_TRUE(PumpUntil([&] { return server.Done(); }, std::chrono::milliseconds(15000)));
+  ASSERT_EQ(got.size(), expected.size());
+  for (int i = 0; i < COUNT; ++i) ASSERT_EQ(got[i], expected[i]) << "frame " << i;
+  ASSERT_TRUE(PumpUntil([&] { return rec.payloads.size() == 200; }));
+  engine->DestroyImmediate(client.Owner());
+}
+
+TEST_F(TcpClientTest, DestructionClosesAnEstablishedConnection) {
+  LoopbackListener listener;
+  std::atomic<bool> closed{false};
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    closed.store(c.WaitForEof());
+  });
+  Mgr& client = Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
+  Settle();
+  engine->Destroy(client.Owner());
+  engine->Frame();
+  EXPECT_FALSE(Mgr::Existing());
+  ASSERT_TRUE(PumpUntil([&] { return server.Done(); }));
+  EXPECT_TRUE(closed.load());
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Connected", "Disconnect(1)"}));
+  EXPECT_EQ(log.Count("exit recv thread"), 1);
+}
+
+TEST_F(TcpClientTest, DestructionWithoutAConnectionEmitsNothing) {
+  Mgr& never = Mgr::Instance();  // not yet through a frame: never connected
+  engine->DestroyImmediate(never.Owner());
+  EXPECT_TRUE(rec.events.empty());
+
+  // An attempt still under way (a peer that never answers the handshake is
+  // hard to get on loopback, so a refusing port) is abandoned quietly.
+  LoopbackListener refusing(false);
+  Mgr& trying = Client(refusing.Port());
+  engine->Frame();
+  engine->DestroyImmediate(trying.Owner());
+  EXPECT_EQ(rec.Count("Disconnect(1)"), 0u);
+}
+
+TEST_F(TcpClientTest, SendWithoutASocketSendsNothing) {
+  Mgr& client = Mgr::Instance();
+  client.SendCmd(Text("nowhere"));  // no attempt yet: no socket
+  EXPECT_TRUE(rec.events.empty());
+  engine->DestroyImmediate(client.Owner());
+}
+
+}  // namespace
+}  // namespace nf

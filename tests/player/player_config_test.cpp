@@ -1,0 +1,281 @@
+#include "player/player_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/backend/null/null_backend.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/store.h"
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+namespace fs = std::filesystem;
+using Ints = std::vector<int32_t>;
+
+// The real engine on the headless backend with its store in a real SQLite
+// file; Restart() drops the live record and reopens the file, as a new run.
+class PlayerConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() /
+          ("nf_player_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    engine = std::make_unique<Engine>(std::make_unique<NullBackend>());
+    OpenStore();
+    PlayerConfig::ResetForTesting();
+  }
+  void TearDown() override {
+    PlayerConfig::ResetForTesting();
+    engine.reset();
+    fs::remove_all(dir);
+    Log::SetQuiet(false);
+  }
+
+  void OpenStore() {
+    auto store = KeyValueStore::Open(dir / "save.db");
+    ASSERT_TRUE(store->Persistent());
+    engine->SetStore(std::move(store));
+  }
+  void Restart() {
+    PlayerConfig::ResetForTesting();
+    OpenStore();
+  }
+  KeyValueStore& Store() { return engine->Store(); }
+  PlayerConfig& Config() { return PlayerConfig::Instance(); }
+  std::vector<test::LogCapture::Line> Warnings(const test::LogCapture& log) {
+    std::vector<test::LogCapture::Line> out;
+    for (auto& line : log.Lines())
+      if (line.level == LogLevel::Warning) out.push_back(line);
+    return out;
+  }
+
+  fs::path dir;
+  std::unique_ptr<Engine> engine;
+};
+
+// A mid-game record with empty lists in every nesting: a placed piece's
+// empty shape, a shape holding an empty row, an empty bag.
+PlayerData MidGame() {
+  std::array<int32_t, 81> colors{};
+  colors[3] = 2;
+  colors[12] = 4;
+  colors[80] = 1;
+  return PlayerData(
+      730, 9100, 3, 1, Ints{12, 3, 80},
+      ShapeSet{{{"o", "x"}, {"o", "o"}}, {{"o", "o", "o", "o", "o"}}, {{"x", "o", "x"}, {"o", "o", "o"}}},
+      ShapeSet{}, ShapeSet{{}, {{"o"}, {}}, {{" o", "x"}, {"o", "方"}}}, Ints{0, 90, 180}, colors,
+      std::array<int32_t, 3>{0, 3, 1});
+}
+
+TEST_F(PlayerConfigTest, FirstRunWritesTheDefaultRecordAndLoadsIt) {
+  test::LogCapture log;
+  ASSERT_FALSE(Store().HasKey("player"));
+  Config().GetPlayerData();
+
+  ASSERT_TRUE(Config().playerData);
+  const PlayerData& p = *Config().playerData;
+  EXPECT_EQ(p.Score + p.HistoryScore + p.ComboCount + p.DifficultyLevel, 0);
+  EXPECT_EQ(p.BoardData, Ints{});
+  EXPECT_EQ(p.BoardDataColor, (std::array<int32_t, 81>{}));
+  EXPECT_EQ(p.TempBlockGroupDataColor, (std::array<int32_t, 3>{}));
+  EXPECT_EQ(p.BaseAllBlockGroupData, ShapeSet{});
+  EXPECT_EQ(p.TotalAllBlockGroupData, ShapeSet{});
+  EXPECT_EQ(p.TempBlockGroupData, ShapeSet{});
+  EXPECT_EQ(p.TempBlockGroupRotateData, Ints{});
+
+  std::string slot = Store().GetString("player");
+  EXPECT_EQ(slot, ToJsonText(DefaultPlayerData()));
+  EXPECT_EQ(PlayerDataFromJsonText(slot), p);
+  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"储存用户数据:" + slot, "获取用户数据:" + slot}));
+  EXPECT_FALSE(Store().HasKey("player.corrupt"));
+
+  Restart();  // the first record is on disk
+  EXPECT_EQ(Store().GetString("player"), slot);
+}
+
+TEST_F(PlayerConfigTest, AStoredEmptyTextCountsAsAnEmptySlot) {
+  Store().SetString("player", "");
+  Config().GetPlayerData();
+  EXPECT_EQ(Config().playerData, DefaultPlayerData());
+  EXPECT_EQ(Store().GetString("player"), ToJsonText(DefaultPlayerData()));
+}
+
+TEST_F(PlayerConfigTest, SaveWithoutALiveRecordStoresTheDefaultAndMakesItLive) {
+  test::LogCapture log;
+  Config().SavePlayerData();
+  ASSERT_TRUE(Config().playerData);
+  EXPECT_EQ(*Config().playerData, DefaultPlayerData());
+  EXPECT_EQ(Store().GetString("player"), ToJsonText(DefaultPlayerData()));
+  EXPECT_EQ(log.Texts(), std::vector<std::string>{"储存用户数据:" + ToJsonText(DefaultPlayerData())});
+}
+
+TEST_F(PlayerConfigTest, SavedRecordLoadsBackFieldByFieldAfterARestart) {
+  Config().playerData = MidGame();
+  Config().SavePlayerData();
+  Restart();
+  ASSERT_FALSE(Config().playerData);
+
+  test::LogCapture log;
+  Config().GetPlayerData();
+  ASSERT_TRUE(Config().playerData);
+  const PlayerData& got = *Config().playerData;
+  const PlayerData want = MidGame();
+  EXPECT_EQ(got.Score, want.Score);
+  EXPECT_EQ(got.HistoryScore, want.HistoryScore);
+  EXPECT_EQ(got.ComboCount, want.ComboCount);
+  EXPECT_EQ(got.DifficultyLevel, want.DifficultyLevel);
+  EXPECT_EQ(got.BoardData, want.BoardData);
+  EXPECT_EQ(got.BoardDataColor, want.BoardDataColor);
+  EXPECT_EQ(got.BaseAllBlockGroupData, want.BaseAllBlockGroupData);
+  EXPECT_EQ(got.TotalAllBlockGroupData, want.TotalAllBlockGroupData);
+  EXPECT_EQ(got.TempBlockGroupData, want.TempBlockGroupData);
+  EXPECT_EQ(got.TempBlockGroupDataColor, want.TempBlockGroupDataColor);
+  EXPECT_EQ(got.TempBlockGroupRotateData, want.TempBlockGroupRotateData);
+  EXPECT_EQ(got, want);
+  // A slot that holds a record is read, not rewritten.
+  EXPECT_EQ(log.Texts(), std::vector<std::string>{"获取用户数据:" + ToJsonText(want)});
+}
+
+TEST_F(PlayerConfigTest, LoadingReplacesTheLiveRecordAndChangesInPlaceAreSaved) {
+  Config().GetPlayerData();
+  Config().playerData->Score = 40;
+  Config().playerData->BoardData->push_back(7);
+  Config().SavePlayerData();
+  Config().playerData->Score = 999;  // not saved: a reload brings back the slot's record
+  Config().GetPlayerData();
+  EXPECT_EQ(Config().playerData->Score, 40);
+  EXPECT_EQ(Config().playerData->BoardData, Ints{7});
+}
+
+TEST_F(PlayerConfigTest, StoredJsonHasTheElevenKeysInPropertyOrder) {
+  PlayerData partial;  // absent lists are written as null and read back absent
+  partial.Score = 5;
+  partial.TempBlockGroupRotateData = Ints{90};
+  Config().playerData = partial;
+  Config().SavePlayerData();
+
+  auto stored = nlohmann::ordered_json::parse(Store().GetString("player"));
+  std::vector<std::string> keys;
+  for (auto& [key, value] : stored.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Score", "HistoryScore", "ComboCount", "DifficultyLevel", "BoardData",
+                                            "BoardDataColor", "BaseAllBlockGroupData", "TotalAllBlockGroupData",
+                                            "TempBlockGroupData", "TempBlockGroupDataColor",
+                                            "TempBlockGroupRotateData"}));
+  EXPECT_TRUE(stored["BoardData"].is_null());
+  EXPECT_TRUE(stored["TempBlockGroupData"].is_null());
+  EXPECT_EQ(stored["TempBlockGroupRotateData"], nlohmann::ordered_json::array({90}));
+
+  Config().GetPlayerData();
+  EXPECT_EQ(Config().playerData, partial);
+}
+
+struct PartialSlot {
+  const char* name;
+  const char* text;
+  PlayerData want;
+};
+
+PlayerData With(auto change) {
+  PlayerData p;
+  change(p);
+  return p;
+}
+
+class PlayerConfigPartialSlotTest : public PlayerConfigTest, public ::testing::WithParamInterface<PartialSlot> {};
+
+// Missing keys stay at the no-argument values; null lists are absent;
+// keys the record does not have are ignored.
+TEST_P(PlayerConfigPartialSlotTest, LoadsWithoutWarningAndLeavesMissingPropertiesAtRest) {
+  test::LogCapture log;
+  Store().SetString("player", GetParam().text);
+  Config().GetPlayerData();
+  EXPECT_EQ(Config().playerData, GetParam().want);
+  EXPECT_TRUE(Warnings(log).empty());
+  EXPECT_FALSE(Store().HasKey("player.corrupt"));
+  EXPECT_EQ(Store().GetString("player"), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, PlayerConfigPartialSlotTest,
+    ::testing::Values(
+        PartialSlot{"EmptyObject", "{}", PlayerData()},
+        PartialSlot{"ScoresOnly", R"({"Score":30,"HistoryScore":40})", With([](PlayerData& p) {
+                      p.Score = 30;
+                      p.HistoryScore = 40;
+                    })},
+        PartialSlot{"BoardWithoutColours", R"({"BoardData":[5,6],"ComboCount":2})", With([](PlayerData& p) {
+                      p.BoardData = Ints{5, 6};
+                      p.ComboCount = 2;
+                    })},
+        PartialSlot{"NullLists", R"({"Score":1,"BoardData":null,"TempBlockGroupData":null})",
+                    With([](PlayerData& p) { p.Score = 1; })},
+        PartialSlot{"UnknownKeys", R"({"Score":2,"Coins":[1,2],"Name":"x","TempBlockGroupData":[[]]})",
+                    With([](PlayerData& p) {
+                      p.Score = 2;
+                      p.TempBlockGroupData = ShapeSet{{}};
+                    })}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CorruptSlot {
+  const char* name;
+  const char* text;
+};
+
+class PlayerConfigCorruptSlotTest : public PlayerConfigTest, public ::testing::WithParamInterface<CorruptSlot> {};
+
+// Neither a crash nor a loss: the text is kept aside, a warning says so, and
+// the game goes on with a saved default record.
+TEST_P(PlayerConfigCorruptSlotTest, KeepsTheTextAsideWarnsAndGoesOnWithTheDefault) {
+  const std::string text = GetParam().text;
+  Store().SetString("player", text);
+  test::LogCapture log;
+  ASSERT_NO_THROW(Config().GetPlayerData());
+
+  EXPECT_EQ(Store().GetString("player.corrupt"), text);
+  auto warnings = Warnings(log);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].text.find("player.corrupt"), std::string::npos);
+  EXPECT_EQ(Config().playerData, DefaultPlayerData());
+  EXPECT_EQ(Store().GetString("player"), ToJsonText(DefaultPlayerData()));
+  EXPECT_TRUE(log.Contains("获取用户数据:" + ToJsonText(DefaultPlayerData())));
+
+  Restart();  // the next run reads the default record quietly; the text is still kept
+  test::LogCapture again;
+  Config().GetPlayerData();
+  EXPECT_TRUE(Warnings(again).empty());
+  EXPECT_EQ(Store().GetString("player.corrupt"), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, PlayerConfigCorruptSlotTest,
+    ::testing::Values(CorruptSlot{"CutShort", R"({"Score":12,"BoardData":[1,)"},
+                      CorruptSlot{"NotJson", "player record"},
+                      CorruptSlot{"TopLevelArray", "[1,2,3]"},
+                      CorruptSlot{"TopLevelNull", "null"},
+                      CorruptSlot{"ScoreIsText", R"({"Score":"x"})"},
+                      CorruptSlot{"ScoreIsFraction", R"({"Score":1.5})"},
+                      CorruptSlot{"ScoreIsBoolean", R"({"Score":true})"},
+                      CorruptSlot{"ScoreIsNull", R"({"Score":null})"},
+                      CorruptSlot{"ScoreBeyond32Bits", R"({"Score":4294967296})"},
+                      CorruptSlot{"ColoursIsNumber", R"({"BoardDataColor":5})"},
+                      CorruptSlot{"ColoursTooShort", R"({"BoardDataColor":[1,2,3]})"},
+                      CorruptSlot{"SlotColoursTooLong", R"({"TempBlockGroupDataColor":[0,0,0,0]})"},
+                      CorruptSlot{"BoardHoldsText", R"({"BoardData":["3"]})"},
+                      CorruptSlot{"CellIsNumber", R"({"BaseAllBlockGroupData":[[["o",1]]]})"},
+                      CorruptSlot{"RowIsText", R"({"TempBlockGroupData":[["o"]]})"},
+                      CorruptSlot{"BagIsObject", R"({"TotalAllBlockGroupData":{"a":1}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nf

@@ -1,0 +1,166 @@
+#include "player/player_data.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nf {
+namespace {
+
+using Ints = std::vector<int32_t>;
+
+// Every property distinct, so a value landing in the wrong property shows.
+PlayerData DistinctRecord() {
+  std::array<int32_t, 81> colors{};
+  colors[0] = 1;
+  colors[40] = 3;
+  colors[80] = 4;
+  return PlayerData(120, 5400, 2, 1, Ints{0, 40, 80}, ShapeSet{{{"o", "x"}, {"o", "o"}}}, ShapeSet{{{"o"}}, {{"x", "o"}}},
+                    ShapeSet{{{"o", "o", "o"}}, {}, {{"o"}}}, Ints{90, 0, 270}, colors, std::array<int32_t, 3>{2, 0, 4});
+}
+
+TEST(PlayerDataTest, NoArgumentRecordHasZerosAndNoLists) {
+  PlayerData p;
+  EXPECT_EQ(p.Score, 0);
+  EXPECT_EQ(p.HistoryScore, 0);
+  EXPECT_EQ(p.ComboCount, 0);
+  EXPECT_EQ(p.DifficultyLevel, 0);
+  EXPECT_FALSE(p.BoardData);
+  EXPECT_FALSE(p.BoardDataColor);
+  EXPECT_FALSE(p.BaseAllBlockGroupData);
+  EXPECT_FALSE(p.TotalAllBlockGroupData);
+  EXPECT_FALSE(p.TempBlockGroupData);
+  EXPECT_FALSE(p.TempBlockGroupDataColor);
+  EXPECT_FALSE(p.TempBlockGroupRotateData);
+}
+
+TEST(PlayerDataTest, AllValuesConstructorTakesItsOwnParameterOrder) {
+  PlayerData p = DistinctRecord();
+  EXPECT_EQ(p.Score, 120);
+  EXPECT_EQ(p.HistoryScore, 5400);
+  EXPECT_EQ(p.ComboCount, 2);
+  EXPECT_EQ(p.DifficultyLevel, 1);
+  EXPECT_EQ(p.BoardData, (Ints{0, 40, 80}));
+  ASSERT_TRUE(p.BoardDataColor);
+  EXPECT_EQ((*p.BoardDataColor)[40], 3);
+  EXPECT_EQ(p.BaseAllBlockGroupData, (ShapeSet{{{"o", "x"}, {"o", "o"}}}));
+  EXPECT_EQ(p.TotalAllBlockGroupData, (ShapeSet{{{"o"}}, {{"x", "o"}}}));
+  EXPECT_EQ(p.TempBlockGroupData, (ShapeSet{{{"o", "o", "o"}}, {}, {{"o"}}}));
+  EXPECT_EQ(p.TempBlockGroupRotateData, (Ints{90, 0, 270}));
+  EXPECT_EQ(p.TempBlockGroupDataColor, (std::array<int32_t, 3>{2, 0, 4}));
+}
+
+TEST(PlayerDataTest, AllValuesConstructorReplacesOnlyAnAbsentBoard) {
+  PlayerData p(1, 2, 3, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+               std::nullopt);
+  EXPECT_EQ(p.BoardData, Ints{});
+  EXPECT_FALSE(p.BaseAllBlockGroupData);
+  EXPECT_FALSE(p.TotalAllBlockGroupData);
+  EXPECT_FALSE(p.TempBlockGroupData);
+  EXPECT_FALSE(p.TempBlockGroupRotateData);
+  EXPECT_FALSE(p.BoardDataColor);
+  EXPECT_FALSE(p.TempBlockGroupDataColor);
+}
+
+TEST(PlayerDataTest, DefaultRecordIsAFirstRun) {
+  PlayerData p = DefaultPlayerData();
+  EXPECT_EQ(p.Score + p.HistoryScore + p.ComboCount + p.DifficultyLevel, 0);
+  EXPECT_EQ(p.BoardData, Ints{});
+  EXPECT_EQ(p.BoardDataColor, (std::array<int32_t, 81>{}));
+  EXPECT_EQ(p.TempBlockGroupDataColor, (std::array<int32_t, 3>{}));
+  EXPECT_EQ(p.BaseAllBlockGroupData, ShapeSet{});
+  EXPECT_EQ(p.TotalAllBlockGroupData, ShapeSet{});
+  EXPECT_EQ(p.TempBlockGroupData, ShapeSet{});
+  EXPECT_EQ(p.TempBlockGroupRotateData, Ints{});
+}
+
+TEST(PlayerDataTest, TextHasTheElevenKeysInPropertyOrderAndNullForAbsentLists) {
+  EXPECT_EQ(ToJsonText(PlayerData()),
+            R"({"Score":0,"HistoryScore":0,"ComboCount":0,"DifficultyLevel":0,"BoardData":null,)"
+            R"("BoardDataColor":null,"BaseAllBlockGroupData":null,"TotalAllBlockGroupData":null,)"
+            R"("TempBlockGroupData":null,"TempBlockGroupDataColor":null,"TempBlockGroupRotateData":null})");
+  PlayerData p;
+  p.Score = -7;
+  p.TempBlockGroupData = ShapeSet{{}, {{}}, {{"o"}, {}}};
+  p.TempBlockGroupDataColor = std::array<int32_t, 3>{1, 2, 3};
+  EXPECT_EQ(ToJsonText(p),
+            R"({"Score":-7,"HistoryScore":0,"ComboCount":0,"DifficultyLevel":0,"BoardData":null,)"
+            R"("BoardDataColor":null,"BaseAllBlockGroupData":null,"TotalAllBlockGroupData":null,)"
+            R"("TempBlockGroupData":[[],[[]],[["o"],[]]],"TempBlockGroupDataColor":[1,2,3],)"
+            R"("TempBlockGroupRotateData":null})");
+}
+
+// The direct writer must give the mapper's text for any record, including
+// cells that need escaping and records larger than its first buffer.
+TEST(PlayerDataTest, DirectTextMatchesTheMapperText) {
+  std::vector<PlayerData> records = {PlayerData(), DefaultPlayerData(), DistinctRecord()};
+
+  PlayerData extremes = DefaultPlayerData();
+  extremes.Score = INT32_MIN;
+  extremes.HistoryScore = INT32_MAX;
+  extremes.BoardData = Ints{-1, 0, 1000000};
+  extremes.TempBlockGroupData = ShapeSet{{{"", "oo", "long cell text"}}, {{}}, {}};
+  records.push_back(extremes);
+
+  for (std::string odd : {std::string("quote\"d"), std::string("back\\slash"), std::string("tab\tnew\nline"),
+                          std::string("\x01"), std::string("方块"), std::string("bad \xff utf8"), std::string(" o")}) {
+    PlayerData p = DistinctRecord();
+    p.BaseAllBlockGroupData->push_back({{"o", odd}, {odd}});
+    records.push_back(p);
+  }
+
+  PlayerData big = DistinctRecord();  // well past the writer's first 4096 bytes
+  for (int i = 0; i < 400; ++i)
+    big.TotalAllBlockGroupData->push_back({{"o", "x", "o"}, {"o", std::string(i % 7, 'x'), "o"}, {}});
+  records.push_back(big);
+
+  for (const PlayerData& p : records) EXPECT_EQ(ToJsonText(p), ToJsonTextThroughMapper(p));
+  EXPECT_GT(ToJsonText(big).size(), 8192u);
+}
+
+// Seeded sweep over record sizes around the writer's buffer growth, with
+// cells of every length the room checks tell apart.
+TEST(PlayerDataTest, DirectTextMatchesTheMapperTextAcrossSizes) {
+  std::mt19937 rng(20240611);
+  const std::vector<std::string> cells = {"o", "x", "", "oo", "xxxxxxxxxxxxxxxxxxxxxxxx", std::string(300, 'o')};
+  for (int round = 0; round < 3000; ++round) {
+    PlayerData p = DefaultPlayerData();
+    int shapes = static_cast<int>(rng() % 120);
+    for (int s = 0; s < shapes; ++s) {
+      ShapeGrid grid(rng() % 6);
+      for (auto& row : grid) {
+        row.resize(rng() % 6);
+        for (auto& cell : row) cell = cells[rng() % 16 < 12 ? rng() % 2 : rng() % cells.size()];
+      }
+      (s % 2 ? p.BaseAllBlockGroupData : p.TotalAllBlockGroupData)->push_back(grid);
+    }
+    p.BoardData->resize(rng() % 82, static_cast<int32_t>(rng()));
+    ASSERT_EQ(ToJsonText(p), ToJsonTextThroughMapper(p)) << "round " << round;
+  }
+}
+
+TEST(PlayerDataTest, AppendKeepsWhatTheBufferHeld) {
+  std::string line = "储存用户数据:";
+  AppendJsonText(line, DistinctRecord());
+  EXPECT_EQ(line, "储存用户数据:" + ToJsonText(DistinctRecord()));
+  std::string odd = "x";
+  PlayerData p = DistinctRecord();
+  p.TempBlockGroupData = ShapeSet{{{"\"", "o"}}};  // takes the mapper path
+  AppendJsonText(odd, p);
+  EXPECT_EQ(odd, "x" + ToJsonTextThroughMapper(p));
+}
+
+TEST(PlayerDataTest, TextReadsBackToAnEqualRecord) {
+  for (const PlayerData& p : {PlayerData(), DefaultPlayerData(), DistinctRecord()}) {
+    EXPECT_EQ(PlayerDataFromJsonText(ToJsonText(p)), p);
+    nlohmann::ordered_json ordered = p;
+    EXPECT_EQ(ordered.get<PlayerData>(), p);
+    nlohmann::json plain = p;
+    EXPECT_EQ(plain.get<PlayerData>(), p);
+  }
+}
+
+}  // namespace
+}  // namespace nf

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Writes the view templates under assets/prefabs/panel/.
+
+Canvas units are reference pixels of a 720x1280 screen, y up; a node's
+"position" is its anchored position. Panels keep the board (roughly y 190 to
+910 from the top) and the piece slots below it free of anything that takes
+hits; the debug overlay's buttons sit at the top-left corner (x < 100, y 40 to
+150 from the top), so nothing is placed there either.
+"""
+import json
+import pathlib
+
+OUT = pathlib.Path(__file__).resolve().parent.parent / "assets" / "prefabs" / "panel"
+
+TEAL, VIOLET, CORAL, AMBER = "#2EC4B6", "#7B61FF", "#FF6B6B", "#FFC145"
+WHITE, MUTED, SLATE = "#FFFFFF", "#AEB7CC", "#3A4560"
+
+
+def rect(anchor=(0.5, 0.5), size=(100, 100), pivot=(0.5, 0.5), stretch=False):
+    if stretch:
+        return {"type": "RectTransform", "stretch": True}
+    return {"type": "RectTransform", "anchorMin": list(anchor), "anchorMax": list(anchor),
+            "pivot": list(pivot), "sizeDelta": list(size)}
+
+
+def node(name, pos=(0, 0), components=(), children=(), active=True, **layout):
+    n = {"name": name, "position": list(pos), "components": [rect(**layout)] + list(components)}
+    if children:
+        n["children"] = list(children)
+    if not active:
+        n["active"] = False
+    return n
+
+
+def text(name, value, pos=(0, 0), size=(400, 60), font=32, color=WHITE, bold=False, align="center", **layout):
+    return node(name, pos, [{"type": "Text", "text": value, "fontSize": font, "color": color, "bold": bold,
+                             "align": align}], size=size, **layout)
+
+
+def image(name, sprite, pos=(0, 0), size=(100, 100), color=WHITE, raycast=False, children=(), **layout):
+    comp = {"type": "Image", "color": color, "raycastTarget": raycast}
+    if sprite:
+        comp["sprite"] = sprite
+    return node(name, pos, [comp], children, size=size, **layout)
+
+
+def pill_button(name, label, pos, color, size=(440, 110), icon=None, **layout):
+    children = []
+    if icon:
+        children.append(image("icon", icon, (-size[0] / 2 + 70, 0), (56, 56)))
+        children.append(text("label", label, (24, 0), (size[0] - 120, 60), 36, bold=True))
+    else:
+        children.append(text("label", label, (0, 0), (size[0] - 40, 60), 36, bold=True))
+    return node(name, pos, [{"type": "Image", "sprite": "sprites/button_pill", "color": color, "raycastTarget": True},
+                            {"type": "Button", "pressedColor": "#C8C8C8"}], children, size=size, **layout)
+
+
+def icon_button(name, icon, pos, color=SLATE, size=(104, 104), **layout):
+    return node(name, pos, [{"type": "Image", "sprite": "sprites/button_pill", "color": color, "raycastTarget": True},
+                            {"type": "Button", "pressedColor": "#C8C8C8"}],
+                [image("icon", icon, (0, 0), (60, 60))], size=size, **layout)
+
+
+def toggle(name, is_on=True):
+    return node(name, (150, 0), [{"type": "Toggle", "isOn": is_on, "graphic": "on", "offGraphic": "off",
+                                   "knob": "knob", "knobOnPosition": [28, 0], "knobOffPosition": [-28, 0]},
+                                  {"type": "Image", "color": "#00000000", "raycastTarget": True}],
+                [image("off", "sprites/toggle_bg", (0, 0), (120, 64), "#59627A"),
+                 image("on", "sprites/toggle_bg", (0, 0), (120, 64), TEAL),
+                 image("knob", "sprites/toggle_knob", (28, 0), (56, 56))], size=(120, 64))
+
+
+def setting_row(name, toggle_name, icon, label, y):
+    return node(name, (0, y), children=[image("icon", icon, (-190, 0), (56, 56), MUTED),
+                                        text("label", label, (-40, 0), (220, 56), 34, align="left", bold=True),
+                                        toggle(toggle_name)], size=(480, 80))
+
+
+def dialog(name, title, height, rows):
+    content = image("node", "sprites/panel", (0, 40), (580, height), children=[
+        text("title", title, (0, height / 2 - 70), (480, 70), 48, bold=True)] + rows, raycast=True)
+    return {"name": name, "components": [rect(stretch=True)],
+            "children": [image("dim", None, size=(0, 0), color="#0B0E16B0", raycast=True, stretch=True), content]}
+
+
+def close_button(height):
+    return icon_button("closeBtn", "sprites/icon_close", (230, height / 2 - 60), "#4A5572", (84, 84))
+
+
+def load_panel():
+    return {"name": "LoadPanel", "components": [rect(stretch=True)], "children": [
+        image("logo", "sprites/title_blocks", (0, -360), (220, 220), anchor=(0.5, 1)),
+        text("title", "Ninefold", (0, -540), (600, 110), 92, bold=True, anchor=(0.5, 1)),
+        node("progressBar", (0, 300), [{"type": "Image", "sprite": "sprites/bar_bg", "color": "#2A3247",
+                                         "raycastTarget": False},
+                                        {"type": "Slider", "value": 0, "fill": "fill", "interactable": False}],
+             [image("fill", "sprites/bar_fill", color=AMBER, stretch=True)], size=(480, 36), anchor=(0.5, 0)),
+        text("hint", "Loading…", (0, 240), (480, 50), 30, MUTED, anchor=(0.5, 0)),
+    ]}
+
+
+def home_panel():
+    return {"name": "HomePanel", "components": [rect(stretch=True)], "children": [
+        image("logo", "sprites/title_blocks", (0, -330), (240, 240), anchor=(0.5, 1)),
+        text("title", "Ninefold", (0, -520), (600, 110), 96, bold=True, anchor=(0.5, 1)),
+        text("tagline", "Fill rows, columns and boxes", (0, -600), (600, 50), 30, MUTED, anchor=(0.5, 1)),
+        node("maxScore", (0, -700), children=[
+            image("trophy", "sprites/icon_trophy", (-110, 0), (56, 56), AMBER),
+            text("label", "BEST", (-30, 0), (110, 50), 30, MUTED, bold=True, align="left"),
+            text("score", "0", (80, 0), (180, 60), 42, bold=True, align="left")], size=(360, 70), anchor=(0.5, 1)),
+        pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_play", anchor=(0.5, 1)),
+        pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_replay", anchor=(0.5, 1)),
+        icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
+    ]}
+
+
+def game_panel():
+    return {"name": "GamePanel", "components": [rect(stretch=True)], "children": [
+        node("top", (0, 0), children=[
+            icon_button("backBtn", "sprites/icon_back", (165, -95), anchor=(0, 1)),
+            node("score", (0, -78), [{"type": "Text", "text": "0", "fontSize": 64, "bold": True, "color": WHITE}],
+                 size=(300, 80), anchor=(0.5, 1)),
+            node("oldScore", (0, -145), children=[
+                image("trophy", "sprites/icon_trophy", (-60, 0), (36, 36), AMBER),
+                text("value", "0", (30, 0), (140, 44), 30, MUTED, bold=True, align="left")],
+                 size=(220, 44), anchor=(0.5, 1)),
+            icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
+        ], size=(720, 190), anchor=(0.5, 1), pivot=(0.5, 1)),
+    ]}
+
+
+def set_view():
+    h = 820
+    return dialog("SetView", "Paused", h, [
+        close_button(h),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 190),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 90),
+        pill_button("continueBtn", "Continue", (0, -40), TEAL, icon="sprites/icon_play"),
+        pill_button("replayBtn", "Restart", (0, -170), VIOLET, icon="sprites/icon_replay"),
+        pill_button("homeBtn", "Home", (0, -300), CORAL, icon="sprites/icon_home"),
+    ])
+
+
+def home_set_view():
+    h = 480
+    return dialog("HomeSetView", "Settings", h, [
+        close_button(h),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 20),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", -90),
+    ])
+
+
+def reward_view():
+    h = 560
+    return dialog("RewardView", "Game Over", h, [
+        node("scoreNode", (0, 40), children=[
+            text("label", "SCORE", (0, 60), (300, 44), 30, MUTED, bold=True),
+            text("score", "0", (0, -10), (420, 100), 88, bold=True)], size=(440, 180)),
+        pill_button("newGameBtn", "New Game", (0, -170), TEAL, icon="sprites/icon_replay"),
+    ])
+
+
+def best_score_view():
+    return {"name": "BestScoreView", "components": [rect(stretch=True)], "children": [
+        image("node", "sprites/panel", (0, 330), (560, 150), children=[
+            image("trophy", "sprites/icon_trophy", (-200, 0), (80, 80), AMBER),
+            text("label", "BEST SCORE", (40, 30), (360, 44), 30, MUTED, bold=True),
+            text("socre", "0", (40, -22), (360, 70), 60, bold=True)]),
+    ]}
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    for view in (load_panel(), home_panel(), game_panel(), set_view(), home_set_view(), reward_view(),
+                 best_score_view()):
+        (OUT / f"{view['name']}.json").write_text(json.dumps(view, indent=1, ensure_ascii=False) + "\n",
+                                                  encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
