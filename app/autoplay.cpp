@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "engine/backend/null/null_backend.h"
 #include "engine/renderer.h"
+#include "engine/ui/rect_transform.h"
 #include "pieces/block.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
@@ -138,6 +139,25 @@ void AutoPlayer::Perform(const Move& move) {
   Frame(false);
 }
 
+bool AutoPlayer::ClickButton(const char* view, const char* path) {
+  UICtrl* ctrl = UIMgr::Instance().GetView(view);
+  if (!ctrl) {
+    std::fprintf(stderr, "autoplay: %s is not open\n", view);
+    return false;
+  }
+  // Dialogs spring open: wait for the widget to settle before aiming at it.
+  for (int i = 0; i < 30; ++i) Frame(false);
+  Rect r = RectTransform::LayoutOf(ctrl->ViewNode(path)).ScreenBounds();
+  Vec2 at{r.x + r.w / 2, r.y + r.h / 2};
+  Engine& engine = program_.GetEngine();
+  for (bool down : {false, true, false}) {
+    engine.OverridePointer(PointerSample{down, at, 0});
+    Frame(false);
+  }
+  engine.OverridePointer(std::nullopt);
+  return true;
+}
+
 bool AutoPlayer::Settled() const {
   UIMgr& ui = UIMgr::Instance();
   bool bannerOpen = ui.GetView("BestScoreView") != nullptr;
@@ -157,13 +177,9 @@ bool AutoPlayer::Play(int games, std::vector<GameResult>* results) {
   auto homeOpen = [](const AutoPlayer&) { return UIMgr::Instance().GetView("HomePanel") != nullptr; };
   if (!StepUntil("the home screen", 2000, false, homeOpen)) return false;
   for (int game = 1; game <= games; ++game) {
-    GameLogic& rules = GameLogic::Instance();
-    if (game == 1) {
-      rules.StartGame();
-    } else {
-      UIMgr::Instance().CloseView("RewardView");
-      rules.TryAgainStartGame();
-    }
+    // The first game through the home screen's button, the next ones through the game-over dialog's.
+    const char* view = game == 1 ? "HomePanel" : "RewardView";
+    if (!ClickButton(view, "newGameBtn")) return false;
     if (!StepUntil("the deal", 2000, true, [](const AutoPlayer& p) { return p.Settled(); })) return false;
     int moves = 0;
     while (moves < MAX_MOVES_PER_GAME) {

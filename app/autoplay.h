@@ -48,6 +48,8 @@ class AutoPlayer {
  private:
   bool StepUntil(const char* what, int maxFrames, bool fast, bool (*done)(const AutoPlayer&));
   bool Settled() const;
+  // Clicks the button at `path` of the open view `view` through the pointer.
+  bool ClickButton(const char* view, const char* path);
   bool Frame(bool fast);
   Program& program_;
   int frameLimit_ = 0;

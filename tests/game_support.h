@@ -16,6 +16,7 @@
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/renderer.h"
+#include "engine/ui/rect_transform.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
 #include "pieces/move_with_mouse.h"
@@ -104,6 +105,27 @@ class GameTest : public ::testing::Test {
     program->Step();
     engine.OverridePointer(std::nullopt);
     Settle();
+  }
+
+  // Clicks the widget on `node` as a player would: press and release over its centre.
+  void Click(SceneNode* node) {
+    ASSERT_NE(node, nullptr);
+    Rect r = RectTransform::LayoutOf(node).ScreenBounds();
+    Vec2 at{r.x + r.w / 2, r.y + r.h / 2};
+    Engine& engine = program->GetEngine();
+    engine.OverridePointer(PointerSample{false, at, 0});
+    program->Step();
+    engine.OverridePointer(PointerSample{true, at, 0});
+    program->Step();
+    engine.OverridePointer(PointerSample{false, at, 0});
+    program->Step();
+    engine.OverridePointer(std::nullopt);
+  }
+  // Clicks the node at `path` below the open view `view`'s content root.
+  void Click(const std::string& view, const std::string& path) {
+    UICtrl* ctrl = UIMgr::Instance().GetView(view);
+    ASSERT_NE(ctrl, nullptr) << view << " is not open";
+    Click(ctrl->ViewNode(path));
   }
 
   static PlayerData& Record() { return *PlayerConfig::Instance().playerData; }

@@ -105,9 +105,9 @@ def home_panel():
         text("title", "Ninefold", (0, -520), (600, 110), 96, bold=True, anchor=(0.5, 1)),
         text("tagline", "Fill rows, columns and boxes", (0, -600), (600, 50), 30, MUTED, anchor=(0.5, 1)),
         node("maxScore", (0, -700), children=[
-            image("trophy", "sprites/icon_trophy", (-110, 0), (56, 56), AMBER),
-            text("label", "BEST", (-30, 0), (110, 50), 30, MUTED, bold=True, align="left"),
-            text("score", "0", (80, 0), (180, 60), 42, bold=True, align="left")], size=(360, 70), anchor=(0.5, 1)),
+            image("trophy", "sprites/icon_trophy", (-160, 0), (56, 56), AMBER),
+            text("label", "BEST", (-70, 0), (110, 50), 30, MUTED, bold=True, align="right"),
+            text("score", "0", (110, 0), (220, 60), 42, bold=True, align="left")], size=(420, 70), anchor=(0.5, 1)),
         pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_play", anchor=(0.5, 1)),
         pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_replay", anchor=(0.5, 1)),
         icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),

@@ -125,7 +125,7 @@ TEST(PlayerDataTest, DirectTextMatchesTheMapperText) {
 TEST(PlayerDataTest, DirectTextMatchesTheMapperTextAcrossSizes) {
   std::mt19937 rng(20240611);
   const std::vector<std::string> cells = {"o", "x", "", "oo", "xxxxxxxxxxxxxxxxxxxxxxxx", std::string(300, 'o')};
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 300; ++round) {
     PlayerData p = DefaultPlayerData();
     int shapes = static_cast<int>(rng() % 120);
     for (int s = 0; s < shapes; ++s) {

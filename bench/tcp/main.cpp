@@ -1,0 +1,191 @@
+// Receive throughput of TcpSocketMgr for a stream of 1 KiB frames from a
+// loopback server, against a plain blocking recv loop with the same 8 KiB
+// buffer reading the same stream, measured in the same run. The client's
+// figure counts a payload once its "NetRecvCmdEvent" reached a listener on
+// the main loop. Prints both medians and their ratio; exits 1 when the ratio
+// is below the target.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/backend/null/null_backend.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "net/tcp_packer.h"
+#include "net/tcp_socket_mgr.h"
+#include "services/event_mgr.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double TARGET_RATIO = 0.7;
+constexpr int ROUNDS = 7;
+constexpr size_t FRAME_SIZE = 1024;                      // bytes on the wire, header included
+constexpr size_t FRAMES_PER_ROUND = 128 * 1024;          // 128 MiB per side per round
+constexpr size_t FRAMES_PER_CHUNK = 64;                  // one send of the server
+constexpr auto ROUND_TIMEOUT = std::chrono::seconds(10);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Serves `connections` connections one after another, each with the same
+// stream of FRAMES_PER_ROUND frames, closed afterwards. `started` holds the
+// time the current connection was accepted.
+class StreamServer {
+ public:
+  StreamServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 4);
+    std::vector<uint8_t> payload(FRAME_SIZE - nf::TcpPacker::HEADER_SIZE);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 31);
+    std::vector<uint8_t> frame = *nf::TcpPacker::pack(payload);
+    for (size_t i = 0; i < FRAMES_PER_CHUNK; ++i) chunk_.insert(chunk_.end(), frame.begin(), frame.end());
+  }
+  ~StreamServer() { ::close(fd_); }
+  uint16_t Port() const { return port_; }
+
+  // Accepts one connection and sends the whole stream; on its own thread.
+  void ServeOne() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) return;
+    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    started.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    for (size_t sent = 0; sent < FRAMES_PER_ROUND; sent += FRAMES_PER_CHUNK) {
+      size_t done = 0;
+      while (done < chunk_.size()) {
+        ssize_t n = ::send(c, chunk_.data() + done, chunk_.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      if (done < chunk_.size()) break;
+    }
+    ::shutdown(c, SHUT_WR);
+    // Wait for the reader to close, so the stream is never cut short.
+    char scratch[256];
+    while (::recv(c, scratch, sizeof scratch, 0) > 0) {
+    }
+    ::close(c);
+  }
+
+  std::atomic<Clock::rep> started{0};
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<uint8_t> chunk_;
+};
+
+double SecondsSince(const StreamServer& server, Clock::time_point end) {
+  Clock::time_point start{Clock::duration(server.started.load(std::memory_order_acquire))};
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// MiB/s of a blocking recv loop that only counts the bytes.
+double PlainRound(StreamServer& server) {
+  std::thread serve([&] { server.ServeOne(); });
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(server.Port());
+  double mibs = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::vector<uint8_t> buf(nf::TcpSocketMgr::RECV_LEN);
+    size_t total = 0;
+    for (;;) {
+      ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      total += static_cast<size_t>(n);
+      if (total == FRAMES_PER_ROUND * FRAME_SIZE) break;
+    }
+    double seconds = SecondsSince(server, Clock::now());
+    if (total == FRAMES_PER_ROUND * FRAME_SIZE) mibs = total / seconds / (1024.0 * 1024.0);
+  }
+  ::close(fd);
+  serve.join();
+  return mibs;
+}
+
+struct Counter {
+  size_t payloads = 0;
+  size_t bytes = 0;
+  Clock::time_point last;
+  void OnEvent(const std::string&, const std::any& udata) {
+    bytes += std::any_cast<const std::vector<uint8_t>&>(udata).size();
+    if (++payloads == FRAMES_PER_ROUND) last = Clock::now();
+  }
+};
+
+// MiB/s of the client, frames' bytes counted as they reach the listener.
+double ClientRound(StreamServer& server) {
+  std::thread serve([&] { server.ServeOne(); });
+  double mibs = 0;
+  {
+    Counter counter;
+    nf::Engine engine(std::make_unique<nf::NullBackend>());
+    nf::EventMgr::Instance().Init();
+    nf::EventMgr::Instance().AddListener(nf::TcpSocketMgr::NetRecvCmdEvent,
+                                         nf::OnEventAction::Bind(&counter, &Counter::OnEvent));
+    nf::TcpSocketMgr::Instance().Init("127.0.0.1", server.Port());
+    auto deadline = Clock::now() + ROUND_TIMEOUT;
+    while (counter.payloads < FRAMES_PER_ROUND && Clock::now() < deadline) engine.Frame();
+    if (counter.payloads == FRAMES_PER_ROUND) {
+      mibs = counter.payloads * FRAME_SIZE / SecondsSince(server, counter.last) / (1024.0 * 1024.0);
+    }
+  }  // the engine's end destroys the client, which closes the connection
+  serve.join();
+  return mibs;
+}
+
+}  // namespace
+
+int main() {
+  nf::Log::SetQuiet(true);
+  StreamServer server;
+  std::vector<double> plain, client;
+  // Rounds alternate so drift of the machine reaches both sides alike.
+  for (int round = 0; round < ROUNDS + 1; ++round) {
+    double p = PlainRound(server);
+    double c = ClientRound(server);
+    if (p <= 0 || c <= 0) {
+      nf::Log::SetQuiet(false);
+      std::fprintf(stderr, "round %d did not receive the whole stream\n", round);
+      return 2;
+    }
+    if (round == 0) continue;  // warm-up
+    plain.push_back(p);
+    client.push_back(c);
+  }
+  nf::Log::SetQuiet(false);
+  double base = Median(plain), ours = Median(client), ratio = ours / base;
+  std::printf("stream: %zu frames of %zu bytes (%.0f MiB) per side per round, %d rounds\n", FRAMES_PER_ROUND,
+              FRAME_SIZE, FRAMES_PER_ROUND * FRAME_SIZE / (1024.0 * 1024.0), ROUNDS);
+  std::printf("plain recv loop median: %.0f MiB/s\n", base);
+  std::printf("TcpSocketMgr median: %.0f MiB/s (%.0f frames/s)\n", ours, ours * 1024.0 * 1024.0 / FRAME_SIZE);
+  std::printf("ratio: %.3f (target >= %.1f) %s\n", ratio, TARGET_RATIO, ratio >= TARGET_RATIO ? "ok" : "MISSED");
+  return ratio >= TARGET_RATIO ? 0 : 1;
+}
