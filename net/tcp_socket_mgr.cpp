@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -24,7 +25,14 @@
 namespace nf {
 namespace {
 
-std::string SocketError(int err) { return fmt::format("SocketException ({}): {}", err, std::generic_category().message(err)); }
+// Announced payload arrays kept for reuse: at most this many, each of at
+// most this capacity (so at most 2 MiB stay held).
+constexpr size_t REUSED_ARRAYS = 512;
+constexpr size_t REUSED_ARRAY_CAPACITY = 4096;
+
+std::string SocketError(int err) {
+  return fmt::format("SocketException ({}): {}", err, std::generic_category().message(err));
+}
 
 }  // namespace
 
@@ -94,26 +102,39 @@ void TcpSocketMgr::Update() {
     if (!announced) ConnectToServer();
     return;
   }
-  std::deque<std::vector<uint8_t>> batch;
+  announcing.clear();
   {
     std::lock_guard lock(netEventsLock);
     // A connect event posted since the events above were taken precedes
     // these payloads; both wait for the next pass.
     if (connectEventsPosted.load(std::memory_order_acquire) != connectEventsTaken) return;
-    batch.swap(netEvents);
+    announcing.swap(netEvents);
   }
-  // The lock is not held while listeners run, so a listener may do anything,
-  // destroying this client included, without waiting on the receive thread.
-  while (!batch.empty()) {
-    std::any payload(std::move(batch.front()));
-    batch.pop_front();
+  // The lock is not held while listeners run, so a slow listener does not
+  // stall the receive thread. Listeners see the payload as a const
+  // std::any&, so its array is ours again once they return.
+  std::vector<std::vector<uint8_t>> reusable;
+  for (size_t i = 0; i < announcing.size(); ++i) {
+    std::any payload(std::move(announcing[i]));
     try {
       Emit(NetRecvCmdEvent, payload);
     } catch (...) {
       std::lock_guard lock(netEventsLock);
-      netEvents.insert(netEvents.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      netEvents.insert(netEvents.begin(), std::make_move_iterator(announcing.begin() + i + 1),
+                       std::make_move_iterator(announcing.end()));
+      announcing.clear();
       throw;
     }
+    auto& array = std::any_cast<std::vector<uint8_t>&>(payload);
+    if (array.capacity() <= REUSED_ARRAY_CAPACITY && reusable.size() < REUSED_ARRAYS)
+      reusable.push_back(std::move(array));
+  }
+  announcing.clear();
+  if (reusable.empty()) return;
+  std::lock_guard lock(netEventsLock);
+  for (auto& array : reusable) {
+    if (returnedArrays.size() >= REUSED_ARRAYS) break;
+    returnedArrays.push_back(std::move(array));
   }
 }
 
@@ -357,7 +378,13 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
 
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
-  received.emplace_back(data + start, data + start + dataLen);
+  std::vector<uint8_t> payload;
+  if (!recvArrays.empty()) {
+    payload = std::move(recvArrays.back());
+    recvArrays.pop_back();
+  }
+  payload.assign(data + start, data + start + dataLen);
+  received.push_back(std::move(payload));
 }
 
 void TcpSocketMgr::QueueReceived() {
@@ -365,6 +392,7 @@ void TcpSocketMgr::QueueReceived() {
   {
     std::lock_guard lock(netEventsLock);
     for (std::vector<uint8_t>& payload : received) netEvents.push_back(std::move(payload));
+    if (recvArrays.empty()) recvArrays.swap(returnedArrays);
   }
   received.clear();
 }

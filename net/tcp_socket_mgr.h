@@ -3,7 +3,6 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -111,11 +110,17 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   int32_t recved = 0;
   std::unique_ptr<uint8_t[]> longPkg;
   int32_t longPkgSize = 0;
-  std::vector<std::vector<uint8_t>> received;  // payloads of the current read
+  std::vector<std::vector<uint8_t>> received;    // payloads of the current read
+  std::vector<std::vector<uint8_t>> recvArrays;  // announced arrays, reused for new payloads
   std::atomic<State> state{State::Disconnect};
 
+  // Received payloads in arrival order, and the arrays of announced payloads
+  // handed back for reuse (so the steady state allocates nothing and frees
+  // nothing across threads), both under one lock.
   std::mutex netEventsLock;
-  std::deque<std::vector<uint8_t>> netEvents;
+  std::vector<std::vector<uint8_t>> netEvents;
+  std::vector<std::vector<uint8_t>> returnedArrays;
+  std::vector<std::vector<uint8_t>> announcing;  // main loop only: the pass's payloads
 
   // Events of the connect completion, carried to the main loop in order.
   std::mutex connectEventsLock;

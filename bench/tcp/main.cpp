@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,8 +84,11 @@ class StreamServer {
       }
       if (done < chunk_.size()) break;
     }
-    ::shutdown(c, SHUT_WR);
-    // Wait for the reader to close, so the stream is never cut short.
+    // The reader closes once it has the whole stream. Closing first would
+    // end the client's connection, and the client would at once connect
+    // again, into the backlog that the next round accepts from.
+    timeval patience{10, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     char scratch[256];
     while (::recv(c, scratch, sizeof scratch, 0) > 0) {
     }
@@ -113,6 +117,8 @@ double PlainRound(StreamServer& server) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(server.Port());
   double mibs = 0;
+  timeval patience{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     std::vector<uint8_t> buf(nf::TcpSocketMgr::RECV_LEN);
     size_t total = 0;

@@ -139,6 +139,33 @@ TEST_F(KeyValueStoreTest, EachWriteIsCommittedAtOnceInWalMode) {
   EXPECT_TRUE(fs::exists(fs::path(file.string() + "-wal")));
 }
 
+TEST_F(KeyValueStoreTest, BatchedWritesCommitTogether) {
+  auto store = OpenFile();
+  store->SetString("player", "before");
+  store->BeginBatch();
+  store->SetString("player", "during");
+  store->SetInt("n", 1);
+  // The batch's own reads see its writes; nobody else does until the commit.
+  EXPECT_EQ(store->GetString("player"), "during");
+  EXPECT_EQ(ReadRaw("SELECT value FROM kv WHERE key = 'player'"), "before");
+  EXPECT_EQ(ReadRaw("SELECT count(*) FROM kv WHERE key = 'n'"), "0");
+  store->CommitBatch();
+  EXPECT_EQ(ReadRaw("SELECT value FROM kv WHERE key = 'player'"), "during");
+  EXPECT_EQ(ReadRaw("SELECT value FROM kv WHERE key = 'n'"), "1");
+  // After the batch, writes are their own transactions again.
+  store->SetString("player", "after");
+  EXPECT_EQ(ReadRaw("SELECT value FROM kv WHERE key = 'player'"), "after");
+}
+
+TEST_F(KeyValueStoreTest, ClosingInsideABatchKeepsItsWrites) {
+  {
+    auto store = OpenFile();
+    store->BeginBatch();
+    store->SetString("player", "unfinished frame");
+  }
+  EXPECT_EQ(OpenFile()->GetString("player"), "unfinished frame");
+}
+
 struct UnusablePath {
   const char* name;
   fs::path (*make)(const fs::path& dir);

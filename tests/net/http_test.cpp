@@ -64,7 +64,8 @@ class TestHttpServer {
     if (path == "/missing") return Response(404, "Not Found", "no such page");
     if (path == "/teapot") return Response(418, "I'm a teapot", "short and stout");
     if (path == "/latin1") return Response(200, "OK", "caf\xE9", "Content-Type: text/plain; charset=ISO-8859-1\r\n");
-    if (path == "/unknown-charset") return Response(200, "OK", "\x01\x02", "Content-Type: text/plain; charset=x-nope\r\n");
+    if (path == "/unknown-charset")
+      return Response(200, "OK", "\x01\x02", "Content-Type: text/plain; charset=x-nope\r\n");
     if (path == "/redirect") return Response(302, "Found", "", "Location: /ok\r\n");
     if (path == "/slow") {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -244,7 +245,8 @@ TEST_F(HttpUtilsTest, PostSendsTheFormEncodedBody) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.body, cases[i].body);
     EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(r.headers.count("content-length") ? r.headers.at("content-length") : "0", std::to_string(cases[i].body.size()));
+    std::string length = r.headers.count("content-length") ? r.headers.at("content-length") : "0";
+    EXPECT_EQ(length, std::to_string(cases[i].body.size()));
   }
   EXPECT_EQ(byTarget["/ok?case=0"].body.size(), 23u);
 }

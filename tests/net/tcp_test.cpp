@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -97,7 +98,9 @@ struct Recorder {
     events.push_back(text);
     eventFrames.push_back(Time::frameCount);
   }
-  size_t Count(const std::string& event) const { return static_cast<size_t>(std::count(events.begin(), events.end(), event)); }
+  size_t Count(const std::string& event) const {
+    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+  }
 };
 
 class TcpClientTest : public test::EngineTest {
