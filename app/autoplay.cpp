@@ -119,7 +119,7 @@ Vec2 AutoPlayer::DropPoint(int slot, int anchor) const {
 
 bool AutoPlayer::Frame(bool fast) {
   // Waits pass in long steps headless; nothing in a move depends on the step.
-  if (NullBackend* headless = program_.Headless()) headless->SetStep(fast ? 0.25 : 1.0 / 60.0);
+  program_.GetEngine().GetBackend().SetStep(fast ? 0.25 : 1.0 / 60.0);
   if (frameLimit_ > 0 && ++frames_ > frameLimit_) return false;
   return program_.Step();
 }
@@ -173,6 +173,45 @@ bool AutoPlayer::StepUntil(const char* what, int maxFrames, bool fast, bool (*do
   return false;
 }
 
+bool AutoPlayer::PlayMoves(int count, int* made) {
+  *made = 0;
+  while (*made < count) {
+    if (UIMgr::Instance().GetView("RewardView")) return true;
+    std::optional<Move> move = ChooseMove();
+    if (!move) {
+      std::fprintf(stderr, "autoplay: no piece fits but the game is not over\n");
+      return false;
+    }
+    Perform(*move);
+    ++*made;
+    if (!StepUntil("the move to settle", 2000, true, [](const AutoPlayer& p) { return p.Settled(); })) return false;
+  }
+  return true;
+}
+
+bool AutoPlayer::ShowScreen(const std::string& screen) {
+  auto homeOpen = [](const AutoPlayer&) { return UIMgr::Instance().GetView("HomePanel") != nullptr; };
+  auto settled = [](const AutoPlayer& p) { return p.Settled(); };
+  auto rest = [&](int frames) {
+    for (int i = 0; i < frames; ++i) Frame(false);
+    return true;
+  };
+  if (!StepUntil("the home screen", 2000, false, homeOpen)) return false;
+  if (screen == "home") return rest(30);
+  if (screen == "homesettings") return ClickButton("HomePanel", "setBtn") && rest(30);
+  if (!ClickButton("HomePanel", "newGameBtn")) return false;
+  if (screen == "banner")
+    return StepUntil("the banner", 120, false, [](const AutoPlayer&) { return UIMgr::Instance().GetView("BestScoreView") != nullptr; }) &&
+           rest(40);
+  if (!StepUntil("the deal", 2000, true, settled)) return false;
+  int made = 0;
+  if (screen == "game") return PlayMoves(8, &made) && rest(40);
+  if (screen == "settings") return PlayMoves(5, &made) && ClickButton("GamePanel", "top/setBtn") && rest(30);
+  if (screen == "gameover") return PlayMoves(MAX_MOVES_PER_GAME, &made) && rest(40);
+  std::fprintf(stderr, "autoplay: no screen called %s\n", screen.c_str());
+  return false;
+}
+
 bool AutoPlayer::Play(int games, std::vector<GameResult>* results) {
   auto homeOpen = [](const AutoPlayer&) { return UIMgr::Instance().GetView("HomePanel") != nullptr; };
   if (!StepUntil("the home screen", 2000, false, homeOpen)) return false;
@@ -182,17 +221,7 @@ bool AutoPlayer::Play(int games, std::vector<GameResult>* results) {
     if (!ClickButton(view, "newGameBtn")) return false;
     if (!StepUntil("the deal", 2000, true, [](const AutoPlayer& p) { return p.Settled(); })) return false;
     int moves = 0;
-    while (moves < MAX_MOVES_PER_GAME) {
-      if (UIMgr::Instance().GetView("RewardView")) break;
-      std::optional<Move> move = ChooseMove();
-      if (!move) {
-        std::fprintf(stderr, "autoplay: no piece fits but the game is not over\n");
-        return false;
-      }
-      Perform(*move);
-      ++moves;
-      if (!StepUntil("the move to settle", 2000, true, [](const AutoPlayer& p) { return p.Settled(); })) return false;
-    }
+    if (!PlayMoves(MAX_MOVES_PER_GAME, &moves)) return false;
     const PlayerData& record = *PlayerConfig::Instance().playerData;
     GameResult result{record.Score, moves, record.HistoryScore};
     std::printf("game %d: score %d, moves %d, best %d\n", game, result.score, result.moves, result.best);

@@ -37,6 +37,11 @@ class AutoPlayer {
   // limit ended the play first.
   bool Play(int games, std::vector<GameResult>* results = nullptr);
 
+  // Drives the real widgets to one screen for a picture: "home", "game",
+  // "settings", "homesettings", "gameover" or "banner" (the last needs a
+  // best score in the store). False for an unknown name or a stuck game.
+  bool ShowScreen(const std::string& screen);
+
   // The best placement on the current board, if any piece fits.
   std::optional<Move> ChooseMove() const;
   // Drags the piece of `move.slot` onto `move.anchor` through the pointer.
@@ -47,6 +52,8 @@ class AutoPlayer {
 
  private:
   bool StepUntil(const char* what, int maxFrames, bool fast, bool (*done)(const AutoPlayer&));
+  // Plays moves until `count` are made or the game is over.
+  bool PlayMoves(int count, int* made);
   bool Settled() const;
   // Clicks the button at `path` of the open view `view` through the pointer.
   bool ClickButton(const char* view, const char* path);

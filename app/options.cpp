@@ -24,6 +24,8 @@ std::string UsageText() {
          "  --data-dir DIR      folder of the save store (default $XDG_DATA_HOME/ninefold)\n"
          "  --seed N            seed the shared random source for a reproducible game\n"
          "  --autoplay N        a built-in player plays N games and prints their scores\n"
+         "  --show SCREEN       open a screen through the real widgets, for screenshots:\n"
+         "                      home, game, settings, homesettings, gameover, banner\n"
          "  --help              show this text\n";
 }
 
@@ -77,6 +79,9 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
         error = "--autoplay needs a positive number of games, not '" + std::string(v) + "'";
         return ParseOutcome::Error;
       }
+    } else if (arg == "--show") {
+      if (!value(v)) return ParseOutcome::Error;
+      out.show = v;
     } else {
       error = "unknown option '" + std::string(arg) + "'";
       return ParseOutcome::Error;

@@ -15,6 +15,7 @@ struct ProgramOptions {
   std::string dataDir;
   std::optional<uint64_t> seed;
   int autoplay = 0;  // games the built-in player plays; 0: none
+  std::string show;  // a screen the built-in player opens for a picture
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -33,6 +33,7 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     sdl.width = options.width;
     sdl.height = options.height;
     sdl.offscreen = options.headless;
+    if (options.headless) sdl.fixedStep = 1.0 / 60.0;
     backend = std::make_unique<SdlBackend>(sdl);
   }
   engine_ = std::make_unique<Engine>(std::move(backend));
@@ -51,6 +52,11 @@ Program::~Program() { engine_.reset(); }
 bool Program::Step() { return engine_->Frame(); }
 
 int Program::Run() {
+  if (!options_.show.empty()) {
+    bool shown = AutoPlayer(*this).ShowScreen(options_.show);
+    if (shown && !options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;
+    return shown ? 0 : 1;
+  }
   if (options_.autoplay > 0) {
     AutoPlayer player(*this, options_.frames);
     bool finished = player.Play(options_.autoplay);

@@ -25,6 +25,9 @@ class Backend {
   // Seconds since start. The headless backend advances it one fixed step per
   // PollEvents, so headless runs are deterministic.
   virtual double Clock() = 0;
+  // Sets the fixed step of a backend that steps its clock itself; false for
+  // one that follows real time.
+  virtual bool SetStep(double /*seconds*/) { return false; }
   // Drawable size in pixels.
   virtual Vec2 ScreenSize() const = 0;
   virtual void Render(const DrawList& list) = 0;

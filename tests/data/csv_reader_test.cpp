@@ -43,7 +43,7 @@ TEST_P(CsvParse, GivesTheCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CsvParse,
+    Csv, CsvParse,
     ::testing::Values(
         ParseCase{"Plain", "a,b,c\r\n1,2,3\r\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
         ParseCase{"EmptyPiecesKept", ",a,,\n", {{"", "a", "", ""}}},

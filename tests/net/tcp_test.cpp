@@ -157,7 +157,9 @@ TEST_F(TcpClientTest, ConnectsToTheEndpointGivenToInit) {
   EXPECT_EQ(rec.events, (std::vector<std::string>{"Connecting", "Connected"}));
   EXPECT_EQ(client.GetState(), Mgr::State::Connected);
   EXPECT_TRUE(client.IsConnected());
-  EXPECT_TRUE(log.Contains("connect to server success127.0.0.1:" + std::to_string(listener.Port()) + "!"));
+  // Written by the connect worker after it queued the event.
+  std::string success = "connect to server success127.0.0.1:" + std::to_string(listener.Port()) + "!";
+  EXPECT_TRUE(PumpUntil([&] { return log.Contains(success); }));
   client.ConnectToServer();  // ignored while connected
   Settle();
   EXPECT_EQ(rec.Count("Connecting"), 1u);

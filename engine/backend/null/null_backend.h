@@ -28,7 +28,10 @@ class NullBackend : public Backend {
   void SetPointer(bool down, Vec2 position) { pointer_ = {down, position, 0}; }
   // Samples to use one per frame before falling back to SetPointer's state.
   void QueuePointer(PointerSample sample) { queued_.push_back(sample); }
-  void SetStep(double step) { step_ = step; }
+  bool SetStep(double step) override {
+    step_ = step;
+    return true;
+  }
   void SetScreenSize(Vec2 size) { size_ = size; }
   void RequestQuit() { quit_ = true; }
 

@@ -198,7 +198,14 @@ SdlBackend::~SdlBackend() {
   SDL_Quit();
 }
 
+bool SdlBackend::SetStep(double seconds) {
+  if (options_.fixedStep <= 0 || seconds <= 0) return false;
+  options_.fixedStep = seconds;
+  return true;
+}
+
 double SdlBackend::Clock() {
+  if (options_.fixedStep > 0) return fixedClock_;
   return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
@@ -398,6 +405,10 @@ void SdlBackend::ShutdownGui() {
 
 void SdlBackend::Present() {
   SDL_RenderPresent(renderer_);
+  if (options_.fixedStep > 0) {
+    fixedClock_ += options_.fixedStep;
+    return;
+  }
   if (!options_.pace || Application::targetFrameRate <= 0) return;
   double frame = 1.0 / Application::targetFrameRate;
   double freq = static_cast<double>(SDL_GetPerformanceFrequency());

@@ -20,6 +20,9 @@ struct SdlOptions {
   bool offscreen = false;
   // Frames are paced to Application::targetFrameRate unless this is off.
   bool pace = true;
+  // Above 0: the clock advances this many seconds a frame, without pacing,
+  // so offscreen runs are as fast and as repeatable as the headless backend.
+  double fixedStep = 0;
 };
 
 // SDL2 window (or offscreen surface), SDL_Renderer drawing, mouse and touch
@@ -38,6 +41,7 @@ class SdlBackend : public Backend {
   const char* Name() const override { return "sdl"; }
   bool PollEvents(PointerSample& pointer) override;
   double Clock() override;
+  bool SetStep(double seconds) override;
   Vec2 ScreenSize() const override;
   void Render(const DrawList& list) override;
   void BeginGui() override;
@@ -69,6 +73,7 @@ class SdlBackend : public Backend {
   long long touchFinger_ = -1;
   bool guiReady_ = false;
   unsigned long long frameStart_ = 0;
+  double fixedClock_ = 0;
 };
 
 }  // namespace nf
