@@ -213,11 +213,30 @@ Vec2 SdlBackend::ScreenSize() const {
   return {static_cast<float>(options_.width), static_cast<float>(options_.height)};
 }
 
+bool SdlBackend::ChangesPress(const SDL_Event& e) const {
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return e.button.button == SDL_BUTTON_LEFT && (e.type == SDL_MOUSEBUTTONDOWN) != pointer_.down;
+    case SDL_FINGERDOWN: return touchFinger_ < 0 && !pointer_.down;
+    case SDL_FINGERUP: return e.tfinger.fingerId == touchFinger_ && pointer_.down;
+    default: return false;
+  }
+}
+
 bool SdlBackend::PollEvents(PointerSample& pointer) {
   bool running = true;
   pointer_.wheel = 0;
+  // One press or release a frame: a click quicker than a frame would
+  // otherwise be pressed and released unseen, so a second transition waits
+  // in the queue for the next frame.
+  SDL_PumpEvents();
+  bool transitioned = false;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    if (transitioned && ChangesPress(e)) break;
+    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    bool wasDown = pointer_.down;
     switch (e.type) {
       case SDL_QUIT: running = false; break;
       // Mouse coordinates arrive already mapped into the logical picture by
@@ -247,6 +266,7 @@ bool SdlBackend::PollEvents(PointerSample& pointer) {
       }
       default: break;
     }
+    if (pointer_.down != wasDown) transitioned = true;
   }
   pointer = pointer_;
   return running;

@@ -6,6 +6,7 @@
 
 #include "engine/backend/backend.h"
 
+union SDL_Event;
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -60,6 +61,8 @@ class SdlBackend : public Backend {
   struct TextCache;
 
   SDL_Texture* TextureFor(const Sprite& sprite);
+  // Whether the event presses or releases the pointer.
+  bool ChangesPress(const SDL_Event& e) const;
   void DrawQuad(const DrawItem& item, const DrawList& list);
   void DrawText(const DrawItem& item);
 

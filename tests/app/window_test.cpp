@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/log.h"
+#include "engine/store.h"
+#include "player/player_data.h"
+
+namespace nf {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The real window under Xvfb, driven by a real X client (xdotool).
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+      GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps installs them)";
+    Log::SetQuiet(true);
+    display = ":" + std::to_string(90 + ::getpid() % 100);
+    dir = fs::temp_directory_path() / ("nf_window_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    xvfb = Spawn({"Xvfb", display.c_str(), "-screen", "0", "800x1400x24", "-nolisten", "tcp"});
+    std::this_thread::sleep_for(500ms);
+    std::string data = dir.string();
+    game = Spawn({NINEFOLD_BINARY, "--window", "720x1280", "--data-dir", data.c_str()});
+    ASSERT_EQ(Xdo("search --sync --name Ninefold > " + (dir / "wid").string()), 0);
+    window = Read(dir / "wid");
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(3000ms);  // the loading bar takes 2 s
+  }
+  void TearDown() override {
+    for (pid_t pid : {game, xvfb})
+      if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+      }
+    fs::remove_all(dir);
+    Log::SetQuiet(false);
+  }
+  pid_t Spawn(std::initializer_list<const char*> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      std::vector<char*> argv;
+      for (const char* a : args) argv.push_back(const_cast<char*>(a));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  int Xdo(const std::string& command) {
+    return std::system(("DISPLAY=" + display + " timeout 20 xdotool " + command).c_str());
+  }
+  static std::string Read(const fs::path& file) {
+    std::string s;
+    FILE* f = fopen(file.c_str(), "r");
+    if (!f) return s;
+    char buf[64];
+    while (fgets(buf, sizeof buf, f)) s += buf;
+    fclose(f);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+  // Presses at `from` and drags through a few moves to `to`, in window pixels.
+  void Drag(int fx, int fy, int tx, int ty) {
+    auto at = [&](int x, int y) { return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y); };
+    Xdo(at(fx, fy) + " mousedown 1");
+    for (int i = 1; i <= 6; ++i) {
+      std::this_thread::sleep_for(50ms);
+      Xdo(at(fx + (tx - fx) * i / 6, fy + (ty - fy) * i / 6));
+    }
+    std::this_thread::sleep_for(100ms);
+    Xdo("mouseup 1");
+    std::this_thread::sleep_for(1000ms);
+  }
+  PlayerData Stored() {
+    auto store = KeyValueStore::Open(dir / "ninefold.sqlite");
+    std::string text = store->GetString("player");
+    return text.empty() ? DefaultPlayerData() : PlayerDataFromJsonText(text);
+  }
+
+  std::string display, window;
+  fs::path dir;
+  pid_t xvfb = -1, game = -1;
+};
+
+TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
+  // "New Game" on the home screen, then the first slot's piece onto the board.
+  ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
+  std::this_thread::sleep_for(1000ms);
+  // The piece's blocks land where they fall within a quarter unit of a cell;
+  // four landing points half a block apart are sure to include one.
+  const int slot0x = 123, slot0y = 1062, unit = 128;
+  const int offsets[4][2] = {{0, 0}, {unit * 3 / 10, 0}, {0, unit * 3 / 10}, {unit * 3 / 10, unit * 3 / 10}};
+  PlayerData record;
+  for (auto& o : offsets) {
+    Drag(slot0x, slot0y, 360 + o[0], 620 + o[1]);
+    record = Stored();
+    if (record.BoardData && !record.BoardData->empty()) break;
+  }
+  ASSERT_TRUE(record.BoardData);
+  EXPECT_FALSE(record.BoardData->empty());
+  EXPECT_GT(record.Score, 0);
+  for (int x : *record.BoardData) EXPECT_NE((*record.BoardDataColor)[static_cast<size_t>(x)], 0);
+}
+
+}  // namespace
+}  // namespace nf
