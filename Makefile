@@ -33,6 +33,14 @@ sanitize: deps
 	cmake --build build-tsan -j $(JOBS) --target ninefold_net_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L net --timeout 600
 
+# libFuzzer targets built with clang, each run FUZZ_SECONDS from the inputs
+# kept under tests/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNINEFOLD_WERROR=ON -DNINEFOLD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_ShapeTable fuzz_CsvText fuzz_PlayerSlot fuzz_TcpStream
+	tools/fuzz-run build-fuzz $(FUZZ_SECONDS)
+
 bench: build
 	tools/run-bench $(BUILD)
 

@@ -9,6 +9,7 @@ namespace nf {
 
 class SceneNode;
 class Collider2D;
+class Renderer;
 class SceneLoadContext;
 
 // Behaviour attached to a node. The node owns it. Lifecycle, all on the main
@@ -35,6 +36,10 @@ class Component : public Object {
   virtual void OnTriggerStay2D(Collider2D& /*other*/) {}
   // `other` is null when the other collider was destroyed.
   virtual void OnTriggerExit2D(Collider2D* /*other*/) {}
+
+  // The engine's per-frame passes ask these instead of casting every component.
+  virtual Renderer* AsRenderer() { return nullptr; }
+  virtual Collider2D* AsCollider2D() { return nullptr; }
 
   // Reads the component's fields from its entry in a scene or template file.
   virtual void Load(const nlohmann::json& /*fields*/, SceneLoadContext& /*ctx*/) {}

@@ -183,11 +183,19 @@ void Engine::Render() {
   scratch_.clear();
   CollectActive(*root_, scratch_);
   for (auto& ref : scratch_)
-    if (auto* r = dynamic_cast<Renderer*>(ref.Get())) r->Submit(drawList_);
-  std::stable_sort(drawList_.world.begin(), drawList_.world.end(), [](const DrawItem& a, const DrawItem& b) {
-    if (a.layer != b.layer) return a.layer < b.layer;
-    return a.order < b.order;
+    if (Component* c = ref.Get())
+      if (Renderer* r = c->AsRenderer()) r->Submit(drawList_);
+  // Sort keys, not the items: an item carries strings and a shared sprite.
+  auto& world = drawList_.world;
+  order_.resize(world.size());
+  for (size_t i = 0; i < world.size(); ++i) order_[i] = i;
+  std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+    if (world[a].layer != world[b].layer) return world[a].layer < world[b].layer;
+    return world[a].order < world[b].order;
   });
+  sorted_.clear();
+  for (size_t i : order_) sorted_.push_back(std::move(world[i]));
+  world.swap(sorted_);
   backend_->Render(drawList_);
 }
 

@@ -91,6 +91,8 @@ class Engine {
   std::vector<Ref<Component>> pendingComponents_;
   std::vector<Ref<Component>> scratch_;
   DrawList drawList_;
+  std::vector<size_t> order_;
+  std::vector<DrawItem> sorted_;
   double startClock_ = 0;
   double lastClock_ = 0;
   std::optional<PointerSample> pointerOverride_;

@@ -35,7 +35,7 @@ namespace {
 void Collect(SceneNode& node, std::vector<Ref<Collider2D>>& out) {
   if (!node.ActiveSelf()) return;
   for (auto& c : node.Components())
-    if (auto* col = dynamic_cast<Collider2D*>(c.get()); col && col->Enabled()) out.emplace_back(col);
+    if (auto* col = c->AsCollider2D(); col && col->Enabled()) out.emplace_back(col);
   for (auto& child : node.Children()) Collect(*child, out);
 }
 

@@ -19,6 +19,7 @@ class Collider2D : public Component {
  public:
   // World-space axis-aligned bounds (min, max).
   virtual void WorldBounds(Vec2& min, Vec2& max) const = 0;
+  Collider2D* AsCollider2D() final { return this; }
 };
 
 class BoxCollider2D : public Collider2D {

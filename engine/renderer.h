@@ -10,6 +10,7 @@ namespace nf {
 class Renderer : public Component {
  public:
   virtual void Submit(DrawList& list) = 0;
+  Renderer* AsRenderer() final { return this; }
 };
 
 // A sprite (or a plain coloured quad) of a given size in the node's local units.

@@ -207,7 +207,7 @@ void HttpUtils::Get(const std::string& url, const std::optional<std::string>& pa
   auto request = std::make_unique<Request>();
   request->url = RequestUrl(url, param);
   request->onCompleted = std::move(OnCompleted);
-  Instance().Start(std::move(request));
+  Instance().Begin(std::move(request));
 }
 
 void HttpUtils::Post(const std::string& url, const std::optional<std::string>& param,
@@ -220,10 +220,10 @@ void HttpUtils::Post(const std::string& url, const std::optional<std::string>& p
   // No "Expect: 100-continue" round trip before large bodies.
   if (request->headers) request->headers = curl_slist_append(request->headers, "Expect:");
   if (!request->headers) throw std::bad_alloc();
-  Instance().Start(std::move(request));
+  Instance().Begin(std::move(request));
 }
 
-void HttpUtils::Start(std::unique_ptr<Request> request) {
+void HttpUtils::Begin(std::unique_ptr<Request> request) {
   GlobalInit();
   if (!impl_->multi) {
     impl_->multi = curl_multi_init();

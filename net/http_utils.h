@@ -55,7 +55,7 @@ class HttpUtils : public SceneSingleton<HttpUtils> {
  private:
   struct Request;
   struct Impl;
-  void Start(std::unique_ptr<Request> request);
+  void Begin(std::unique_ptr<Request> request);
   void Abandon();
 
   std::unique_ptr<Impl> impl_;

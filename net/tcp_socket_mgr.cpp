@@ -306,25 +306,10 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   std::string error;
   while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
     uint8_t* into;
-    size_t room;
-    if (recved < RECV_LEN) {
-      into = recvBuf.get() + recved;
-      room = static_cast<size_t>(RECV_LEN - recved);
-    } else {
-      // recvBuf is full with the start of one frame longer than itself.
-      if (!longPkg) {
-        int headSize = 0;
-        TcpPacker::ReadHeader({recvBuf.get(), static_cast<size_t>(RECV_LEN)}, recved, longPkgSize, headSize);
-        longPkg = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(longPkgSize));
-        std::memcpy(longPkg.get(), recvBuf.get(), static_cast<size_t>(recved));
-      }
-      into = longPkg.get() + recved;
-      room = static_cast<size_t>(longPkgSize - recved);
-    }
+    size_t room = NextRoom(into);
     ssize_t n = ::recv(link->fd, into, room, 0);
     if (n > 0) {
-      recved += static_cast<int32_t>(n);
-      bool valid = OnRecvTcpData(error);
+      bool valid = Received(static_cast<size_t>(n), error);
       QueueReceived();
       if (!valid) break;
       continue;
@@ -339,6 +324,43 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   isConnected.store(false, std::memory_order_release);
   state.store(State::Disconnect, std::memory_order_release);
   Debugger::Log("exit recv thread");
+}
+
+size_t TcpSocketMgr::NextRoom(uint8_t*& into) {
+  if (recved < RECV_LEN) {
+    into = recvBuf.get() + recved;
+    return static_cast<size_t>(RECV_LEN - recved);
+  }
+  // recvBuf is full with the start of one frame longer than itself.
+  if (!longPkg) {
+    int headSize = 0;
+    TcpPacker::ReadHeader({recvBuf.get(), static_cast<size_t>(RECV_LEN)}, recved, longPkgSize, headSize);
+    longPkg = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(longPkgSize));
+    std::memcpy(longPkg.get(), recvBuf.get(), static_cast<size_t>(recved));
+  }
+  into = longPkg.get() + recved;
+  return static_cast<size_t>(longPkgSize - recved);
+}
+
+bool TcpSocketMgr::Received(size_t n, std::string& error) {
+  recved += static_cast<int32_t>(n);
+  return OnRecvTcpData(error);
+}
+
+bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
+                                  std::string& error) {
+  bool valid = true;
+  while (!bytes.empty() && valid) {
+    uint8_t* into;
+    size_t room = NextRoom(into);
+    size_t n = std::min(room, bytes.size());
+    std::memcpy(into, bytes.data(), n);
+    bytes = bytes.subspan(n);
+    valid = Received(n, error);
+  }
+  for (auto& payload : received) payloads.push_back(std::move(payload));
+  received.clear();
+  return valid;
 }
 
 bool TcpSocketMgr::OnRecvTcpData(std::string& error) {

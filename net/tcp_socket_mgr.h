@@ -66,6 +66,13 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   void Update() override;
   void OnDestroy() override;
 
+  // Runs the receive side's reassembly over `bytes` as one read's worth
+  // after another, without a socket, and hands out the payloads it
+  // completed; false (with `error`) once a frame is invalid. For tests and
+  // fuzzing; never while connected.
+  bool FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
+                      std::string& error);
+
   State GetState() const { return state.load(std::memory_order_acquire); }
   bool IsConnected() const { return isConnected.load(std::memory_order_acquire); }
   const std::string& ServerIp() const { return serverIp; }
@@ -86,6 +93,10 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   void OnSendDataEnded(const Link* link, int err);
   void ThreadRecvWorker(Link* link);
   // False, with `error` set, when the stream holds a length field below 2.
+  // Where the next read goes and how much fits there.
+  size_t NextRoom(uint8_t*& into);
+  // Takes `n` bytes read into the room NextRoom gave.
+  bool Received(size_t n, std::string& error);
   bool OnRecvTcpData(std::string& error);
   // Copies one payload aside; QueueReceived hands the payloads of one read
   // to `netEvents` together, so they are announced in the same pass.
