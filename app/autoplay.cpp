@@ -18,7 +18,7 @@
 namespace nf {
 namespace {
 
-constexpr int DRAG_FRAMES = 6;
+constexpr int DRAG_FRAMES = 4;
 constexpr int MAX_MOVES_PER_GAME = 20000;
 
 struct Offset {

@@ -47,8 +47,10 @@ uint64_t PairKey(const Collider2D* a, const Collider2D* b) {
 
 template <class F>
 void Notify(Collider2D* self, F&& f) {
-  // Copy the list: a handler may add or remove components.
-  std::vector<Ref<Component>> targets;
+  // Copy the list: a handler may add or remove components. Handlers never
+  // step the physics, so one buffer serves every call.
+  static thread_local std::vector<Ref<Component>> targets;
+  targets.clear();
   for (auto& c : self->Owner()->Components()) targets.emplace_back(c.get());
   for (auto& ref : targets)
     if (Component* c = ref.Get()) {

@@ -38,6 +38,7 @@ void TaskScheduler::ResumeDue(double now) {
     if (it == parked_.end()) continue;  // cancelled by an earlier resumption
     std::coroutine_handle<> h = it->second.handle;
     parked_.erase(it);
+    ++resumed_;
     h.resume();
   }
   SweepSpawned();

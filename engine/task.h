@@ -90,6 +90,8 @@ class TaskScheduler {
   // is destroyed, if an owner is given. Exceptions are logged.
   void Spawn(Task task, Ref<Object> owner = {});
   size_t ParkedCount() const { return parked_.size(); }
+  // Waits resumed since the scheduler was made.
+  uint64_t ResumedCount() const { return resumed_; }
   size_t SpawnedCount() const { return spawned_.size(); }
   double Now() const { return now_; }
   void SetNow(double now) { now_ = now; }
@@ -114,6 +116,7 @@ class TaskScheduler {
   std::map<uint64_t, Parked> parked_;
   std::vector<SpawnedTask> spawned_;
   uint64_t nextToken_ = 1;
+  uint64_t resumed_ = 0;
   double now_ = 0;
 };
 

@@ -86,7 +86,8 @@ int main() {
     until([] { return !nf::MoveWithMouse::AnyDropRunning(); });
     engine.OverridePointer(std::nullopt);
 
-    // A move: release to settled, less the idle cost of the frames in between.
+    // A move: the CPU of the frames in which its sequence ran (the release
+    // and each resumption after a wait), not of the frames that only waited.
     nf::AutoPlayer player(program);
     std::vector<double> moves;
     for (int m = 0; m < 40; ++m) {
@@ -100,13 +101,17 @@ int main() {
       engine.OverridePointer(nf::PointerSample{true, to, 0});
       program.Step();
       engine.OverridePointer(nf::PointerSample{false, to, 0});
-      double t0 = CpuSeconds();
+      double working = 0;
       int frames = 0;
       do {
+        uint64_t resumed = engine.Tasks().ResumedCount();
+        double t0 = CpuSeconds();
         program.Step();
+        double spent = CpuSeconds() - t0;
+        if (frames == 0 || engine.Tasks().ResumedCount() != resumed) working += spent;
         ++frames;
       } while (nf::MoveWithMouse::AnyDropRunning() && frames < 1000);
-      moves.push_back((CpuSeconds() - t0) * 1000.0 - idle * (frames - 1));
+      moves.push_back(working * 1000.0);
       engine.OverridePointer(std::nullopt);
     }
     double move = moves.empty() ? -1 : Median(moves);
@@ -114,6 +119,8 @@ int main() {
     std::printf("idle frame: %.4f ms (%.2f%% of a 60 Hz frame)\n", idle, 100 * idle / budget);
     std::printf("dragging frame: %.4f ms (%.2f%% of a 60 Hz frame)\n", drag, 100 * drag / budget);
     std::printf("move CPU: %.4f ms (median of %zu moves, waits left out)\n", move, moves.size());
+    std::sort(moves.begin(), moves.end());
+    if (!moves.empty()) std::printf("move CPU, slowest: %.4f ms (a move that deals anew)\n", moves.back());
     if (moves.empty()) rc = 1;
   }
   std::filesystem::remove_all(dir);
