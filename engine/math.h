@@ -50,8 +50,20 @@ struct Affine2 {
   float tx = 0, ty = 0;
 
   static Affine2 Trs(Vec2 t, float degrees, Vec2 s) {
-    float r = degrees * 3.14159265358979f / 180.0f;
-    float cs = std::cos(r), sn = std::sin(r);
+    float cs, sn;
+    // Quarter turns are exact (and nearly every node has none).
+    if (degrees == 0) {
+      cs = 1, sn = 0;
+    } else if (degrees == 90 || degrees == -270) {
+      cs = 0, sn = 1;
+    } else if (degrees == 180 || degrees == -180) {
+      cs = -1, sn = 0;
+    } else if (degrees == 270 || degrees == -90) {
+      cs = 0, sn = -1;
+    } else {
+      float r = degrees * 3.14159265358979f / 180.0f;
+      cs = std::cos(r), sn = std::sin(r);
+    }
     return {cs * s.x, sn * s.x, -sn * s.y, cs * s.y, t.x, t.y};
   }
   Affine2 operator*(const Affine2& o) const {

@@ -35,7 +35,16 @@ Affine2 Canvas::ToScreen() const {
   return {scale, 0, 0, -scale, screen.x * 0.5f, screen.y * 0.5f};
 }
 
-void Canvas::Awake() { UI::InstallPointerQuery(); }
+std::vector<Ref<Canvas>>& Canvas::All() {
+  static std::vector<Ref<Canvas>> all;
+  std::erase_if(all, [](const Ref<Canvas>& c) { return !c; });
+  return all;
+}
+
+void Canvas::Awake() {
+  All().emplace_back(this);
+  UI::InstallPointerQuery();
+}
 
 void Canvas::Load(const nlohmann::json& j, SceneLoadContext&) {
   referenceResolution = SceneLoadContext::ReadVec2(j, "referenceResolution", referenceResolution);

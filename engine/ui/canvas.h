@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/component.h"
 #include "engine/math.h"
 
@@ -35,6 +37,10 @@ class Canvas : public Component {
   // The screen size the canvas fits: the running engine's backend, or Screen
   // when no engine exists.
   static Vec2 ScreenPixels();
+
+  // Every live canvas, in the order they were created (the hit test walks
+  // these instead of the whole scene).
+  static std::vector<Ref<Canvas>>& All();
 
   // Installs UI::IsPointerOverUI as Input::PointerOverUI's query.
   void Awake() override;

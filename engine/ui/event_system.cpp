@@ -52,14 +52,13 @@ void CollectHits(const SceneNode& node, const RectLayout& layout, Vec2 point, co
     if (child->ActiveSelf()) CollectHits(*child, RectTransform::ChildLayout(layout, *child), point, best);
 }
 
-// Finds the enabled canvases on active nodes in tree order and walks each.
-void FindCanvases(const SceneNode& node, Vec2 point, const SceneNode*& best) {
-  if (!node.ActiveSelf()) return;
-  if (const auto* canvas = node.GetComponent<Canvas>(); canvas && canvas->Enabled()) {
-    CollectHits(node, RectTransform::CanvasLayout(*canvas), point, best);
-    return;
+// Walks every enabled canvas on an active node, in creation order.
+void FindCanvases(Vec2 point, const SceneNode*& best) {
+  for (const Ref<Canvas>& ref : Canvas::All()) {
+    const Canvas* canvas = ref.Get();
+    if (!canvas || !canvas->IsActiveAndEnabled()) continue;
+    CollectHits(*canvas->Owner(), RectTransform::CanvasLayout(*canvas), point, best);
   }
-  for (auto& child : node.Children()) FindCanvases(*child, point, best);
 }
 
 Selectable* HandlerOf(SceneNode* node) {
@@ -88,7 +87,7 @@ void EndPress(PassState& s, Vec2 point, bool mayClick) {
 SceneNode* EventSystem::RaycastTopmost(Vec2 screen) {
   if (!Engine::Exists()) return nullptr;
   const SceneNode* best = nullptr;
-  FindCanvases(Engine::Get().Root(), screen, best);
+  FindCanvases(screen, best);
   return const_cast<SceneNode*>(best);
 }
 
