@@ -72,10 +72,14 @@ TEST(KillTest, AKilledProcessLosesNothing) {
   std::mt19937 random(20261223);
   int best = 0;
   for (int kill = 0; kill < 20; ++kill) {
+    auto slot = [&] { return KeyValueStore::Open(dir / "ninefold.sqlite")->GetString("player"); };
+    std::string before = slot();
     pid_t pid = StartAutoplay(dir, kill + 1);
     ASSERT_GT(pid, 0);
-    // Past start-up (about 2 s of game time, a fraction of a second here) and into play.
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(150, 700)(random)));
+    // Into play first (the new game's first save, however long start-up takes
+    // on this build), then a random moment.
+    for (int i = 0; i < 800 && slot() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(random)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -37,7 +37,6 @@ class WindowTest : public ::testing::Test {
     ASSERT_EQ(Xdo("search --sync --name Ninefold > " + (dir / "wid").string()), 0);
     window = Read(dir / "wid");
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(3000ms);  // the loading bar takes 2 s
   }
   void TearDown() override {
     for (pid_t pid : {game, xvfb})
@@ -101,9 +100,19 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
-  // "New Game" on the home screen, then the first slot's piece onto the board.
-  ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
-  std::this_thread::sleep_for(1000ms);
+  // "New Game" on the home screen (clicked until a deal shows in the store:
+  // the loading screen lasts 2 s, longer on a slow or instrumented build),
+  // then the first slot's piece onto the board.
+  bool dealt = false;
+  for (int attempt = 0; attempt < 40 && !dealt; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
+    std::this_thread::sleep_for(500ms);
+    PlayerData r = Stored();
+    dealt = r.TempBlockGroupData && !r.TempBlockGroupData->empty();
+  }
+  ASSERT_TRUE(dealt) << "New Game did not start a game";
+  std::this_thread::sleep_for(500ms);
   // The piece's blocks land where they fall within a quarter unit of a cell;
   // four landing points half a block apart are sure to include one.
   const int slot0x = 123, slot0y = 1062, unit = 128;

@@ -92,7 +92,6 @@ void TcpStream(const uint8_t* data, size_t size) {
   std::vector<std::vector<uint8_t>> payloads;
   std::string error;
   bool valid = true;
-  std::vector<uint8_t> expected;  // the stream re-framed from the payloads must be a prefix of the input
   while (!bytes.empty() && valid) {
     size_t n = std::min(chunk, bytes.size());
     valid = client->FeedForTesting(bytes.first(n), payloads, error);
