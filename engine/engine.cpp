@@ -34,7 +34,11 @@ Engine::Engine(std::unique_ptr<Backend> backend)
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // The screen is known before the first scene loads: components sized by
+  // it at creation (the camera fitting) must see the real one.
   Vec2 size = backend_->ScreenSize();
+  Screen::width = static_cast<int>(size.x);
+  Screen::height = static_cast<int>(size.y);
   io.DisplaySize = {size.x, size.y};
   startClock_ = lastClock_ = backend_->Clock();
 }
