@@ -44,6 +44,8 @@ Engine::Engine(std::unique_ptr<Backend> backend)
 }
 
 Engine::~Engine() {
+  // Tasks go before the scene their coroutines point into, and again after
+  // it, for any that OnDestroy handlers spawned.
   tasks_.Clear();
   TweenRunner::Clear();
   root_.reset();
@@ -184,6 +186,7 @@ void Engine::Render() {
     drawList_.orthographicSize = cam->orthographicSize;
     drawList_.clearColor = cam->background;
   }
+  // Drawing changes no node, so the GUI pass reuses this walk.
   scratch_.clear();
   CollectActive(*root_, scratch_);
   for (auto& ref : scratch_)
@@ -214,8 +217,6 @@ void Engine::RunGui() {
   io.MouseDown[0] = Input::PointerHeld();
   io.MouseWheel = Input::Wheel();
   ImGui::NewFrame();
-  scratch_.clear();
-  CollectActive(*root_, scratch_);
   for (auto& ref : scratch_) {
     Component* c = ref.Get();
     if (!c || !c->started_ || !c->IsActiveAndEnabled()) continue;

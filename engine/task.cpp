@@ -44,17 +44,26 @@ void TaskScheduler::ResumeDue(double now) {
   SweepSpawned();
 }
 
+namespace {
+
+// A spawned task has no awaiter to take its exception: the log does.
+void LogFailure(const Task& task) {
+  std::exception_ptr e = task.Exception();
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    Log::Error(std::string("task failed: ") + ex.what());
+  } catch (...) {
+    Log::Error("task failed");
+  }
+}
+
+}  // namespace
+
 void TaskScheduler::Spawn(Task task, Ref<Object> owner) {
   if (task.Done()) {
-    if (auto e = task.Exception()) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        Log::Error(std::string("task failed: ") + ex.what());
-      } catch (...) {
-        Log::Error("task failed");
-      }
-    }
+    LogFailure(task);
     return;
   }
   bool hasOwner = static_cast<bool>(owner.Id());
@@ -74,19 +83,8 @@ void TaskScheduler::SweepSpawned() {
       ++i;
     }
   }
-  for (auto& s : finished) {
-    if (s.task.Done()) {
-      if (auto e = s.task.Exception()) {
-        try {
-          std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-          Log::Error(std::string("task failed: ") + ex.what());
-        } catch (...) {
-          Log::Error("task failed");
-        }
-      }
-    }
-  }
+  for (auto& s : finished)
+    if (s.task.Done()) LogFailure(s.task);
 }
 
 void WaitAwaiter::await_suspend(std::coroutine_handle<> h) {

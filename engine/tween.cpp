@@ -20,11 +20,11 @@ float Evaluate(Ease ease, float t) {
 namespace Tweens {
 namespace {
 TweenSpec Make(Ref<Object> target, float duration, std::function<std::function<void(float)>()> begin) {
-  TweenSpec spec;
-  spec.target = target;
-  spec.duration = duration;
-  spec.begin = std::move(begin);
-  return spec;
+  TweenSpec tween;
+  tween.target = target;
+  tween.duration = duration;
+  tween.begin = std::move(begin);
+  return tween;
 }
 }  // namespace
 

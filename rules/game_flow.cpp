@@ -62,10 +62,14 @@ void GameLogic::InitGame(const std::function<void()>& callBack) {
   if (callBack) callBack();
 }
 
-void GameLogic::StartGame() {
-  if (flowRunning_) return;  // a second press while the first game is being dealt
-  Engine::Get().Tasks().Spawn(StartGameFlow(), this);
+void GameLogic::SpawnFlow(Task (GameLogic::*flow)()) {
+  // A second press while an earlier flow still waits is ignored. Checked
+  // before the coroutine is made: it runs at once up to its first wait.
+  if (flowRunning_) return;
+  Engine::Get().Tasks().Spawn((this->*flow)(), this);
 }
+
+void GameLogic::StartGame() { SpawnFlow(&GameLogic::StartGameFlow); }
 
 Task GameLogic::StartGameFlow() {
   FlowGuard guard(flowRunning_);
@@ -79,10 +83,7 @@ Task GameLogic::StartGameFlow() {
     UIMgr::Instance().ShowView("BestScoreView", std::vector<std::any>{Record().HistoryScore}, false);
 }
 
-void GameLogic::ContinueGame() {
-  if (flowRunning_) return;
-  Engine::Get().Tasks().Spawn(ContinueGameFlow(), this);
-}
+void GameLogic::ContinueGame() { SpawnFlow(&GameLogic::ContinueGameFlow); }
 
 Task GameLogic::ContinueGameFlow() {
   FlowGuard guard(flowRunning_);
@@ -98,10 +99,7 @@ Task GameLogic::ContinueGameFlow() {
   if (!CheckBoardBlockGroupStatus()) ShowRewardLogic();
 }
 
-void GameLogic::TryAgainStartGame() {
-  if (flowRunning_) return;
-  Engine::Get().Tasks().Spawn(TryAgainFlow(), this);
-}
+void GameLogic::TryAgainStartGame() { SpawnFlow(&GameLogic::TryAgainFlow); }
 
 Task GameLogic::TryAgainFlow() {
   FlowGuard guard(flowRunning_);

@@ -70,6 +70,7 @@ class GameLogic : public SceneSingleton<GameLogic> {
 
  private:
   PlayerData& Record() const;
+  void SpawnFlow(Task (GameLogic::*flow)());
   Task StartGameFlow();
   Task ContinueGameFlow();
   Task TryAgainFlow();

@@ -93,8 +93,7 @@ UICtrl* UIMgr::ShowView(const std::string& viewPath, const UserDatas& userDatas,
   auto component = ComponentRegistry::Create(ctrlName);
   auto* ctrl = dynamic_cast<UICtrl*>(component.get());
   if (!ctrl) throw std::runtime_error("no view controller class " + ctrlName);
-  component.release();
-  root->AttachComponent(std::unique_ptr<Component>(ctrl), true);
+  root->AttachComponent(std::move(component), true);
   Push(ctrl);
   ctrl->OnShowView(userDatas);
   return ctrl;

@@ -92,21 +92,6 @@ class GameTest : public ::testing::Test {
     AutoPlayer(*program).Perform({slot, anchor, 0});
     Settle();
   }
-  // Presses on the piece in `slot` and releases at screen point `to`.
-  void DragTo(int slot, Vec2 to) {
-    SceneNode* piece = GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(slot))->Owner();
-    Vec2 from = Camera::Main()->WorldToScreenPoint(piece->WorldPosition());
-    Engine& engine = program->GetEngine();
-    for (int i = 0; i <= 6; ++i) {
-      engine.OverridePointer(PointerSample{true, from + (to - from) * (i / 6.0f), 0});
-      program->Step();
-    }
-    engine.OverridePointer(PointerSample{false, to, 0});
-    program->Step();
-    engine.OverridePointer(std::nullopt);
-    Settle();
-  }
-
   // Clicks the widget on `node` as a player would: press and release over its centre.
   void Click(SceneNode* node) {
     ASSERT_NE(node, nullptr);

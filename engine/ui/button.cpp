@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "engine/log.h"
 #include "engine/scene_loader.h"
 #include "engine/scene_node.h"
 
@@ -15,18 +14,7 @@ void Button::AddListener(std::function<void()> onClick) {
 void Button::RemoveAllListeners() { listeners_.clear(); }
 
 void Button::Click() {
-  Ref<Button> self(this);
-  std::string name = Owner()->Name();
-  // A copy: a listener may add listeners or destroy this button.
-  auto listeners = listeners_;
-  for (auto& listener : listeners) {
-    if (!self) return;
-    try {
-      listener();
-    } catch (const std::exception& e) {
-      Log::Error("click listener of " + name + " failed: " + e.what());
-    }
-  }
+  NotifyListeners(listeners_, "click");
 }
 
 NF_REGISTER_COMPONENT(Button);

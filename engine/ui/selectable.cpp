@@ -55,4 +55,10 @@ void Selectable::LoadSelectable(const nlohmann::json& j) {
 
 void Selectable::Load(const nlohmann::json& j, SceneLoadContext&) { LoadSelectable(j); }
 
+std::string Selectable::NodeName() const { return Owner()->Name(); }
+
+void Selectable::LogListenerFailure(const char* what, const std::string& node, const char* error) {
+  Log::Error(std::string(what) + " listener of " + node + " failed: " + error);
+}
+
 }  // namespace nf

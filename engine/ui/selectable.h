@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/component.h"
 #include "engine/math.h"
@@ -57,6 +59,25 @@ class Selectable : public Component {
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 
  protected:
+  // Calls `listeners` (a copy: a listener may add listeners or destroy this
+  // widget) with `args`; one that throws is logged and the others still run;
+  // the rest are skipped once the widget is gone.
+  template <class... Args>
+  void NotifyListeners(std::vector<std::function<void(Args...)>> listeners, const char* what, Args... args) {
+    Ref<Selectable> self(this);
+    std::string name = NodeName();
+    for (auto& listener : listeners) {
+      if (!self) return;
+      try {
+        listener(args...);
+      } catch (const std::exception& e) {
+        LogListenerFailure(what, name, e.what());
+      }
+    }
+  }
+  static void LogListenerFailure(const char* what, const std::string& node, const char* error);
+  std::string NodeName() const;
+
   // The widget's own per-frame work, after the pointer pass.
   virtual void UpdateWidget() {}
   // Loads the shared fields; node paths are resolved in Awake.

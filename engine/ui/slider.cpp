@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/log.h"
 #include "engine/scene_loader.h"
 #include "engine/scene_node.h"
 #include "engine/ui/rect_transform.h"
@@ -18,17 +17,7 @@ void Slider::SetValue(float v) {
   }
   value = v;
   ApplyValue();
-  Ref<Slider> self(this);
-  std::string name = Owner()->Name();
-  auto listeners = listeners_;
-  for (auto& listener : listeners) {
-    if (!self) return;
-    try {
-      listener(v);
-    } catch (const std::exception& e) {
-      Log::Error("value listener of " + name + " failed: " + e.what());
-    }
-  }
+  NotifyListeners(listeners_, "value", v);
 }
 
 void Slider::SetValueWithoutNotify(float v) {

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "engine/log.h"
 #include "engine/scene_loader.h"
 #include "engine/scene_node.h"
 
@@ -15,17 +14,7 @@ void Toggle::SetIsOn(bool on) {
   }
   isOn = on;
   ApplyState();
-  Ref<Toggle> self(this);
-  std::string name = Owner()->Name();
-  auto listeners = listeners_;
-  for (auto& listener : listeners) {
-    if (!self) return;
-    try {
-      listener(on);
-    } catch (const std::exception& e) {
-      Log::Error("value listener of " + name + " failed: " + e.what());
-    }
-  }
+  NotifyListeners(listeners_, "value", on);
 }
 
 void Toggle::SetIsOnWithoutNotify(bool on) {

@@ -155,13 +155,7 @@ class HttpUtilsTest : public test::EngineTest {
   }
   template <class F>
   bool PumpUntil(F done, std::chrono::milliseconds timeout = NET_TIMEOUT) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine->Frame();
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
+    return test::PumpUntil(*engine, done, timeout, std::chrono::microseconds(500));
   }
   static std::string Text(const Outcome& o) { return std::any_cast<std::string>(o.body); }
 

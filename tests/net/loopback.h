@@ -23,10 +23,26 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine.h"
+
 namespace nf::test {
 
 using Bytes = std::vector<uint8_t>;
 constexpr std::chrono::milliseconds NET_TIMEOUT{5000};
+
+// Runs engine frames, pausing `pause` between them so the client's threads
+// get their turn, until `done` holds; false at the deadline.
+template <class F>
+bool PumpUntil(Engine& engine, F done, std::chrono::milliseconds timeout = NET_TIMEOUT,
+               std::chrono::microseconds pause = std::chrono::microseconds(200)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    engine.Frame();
+    std::this_thread::sleep_for(pause);
+  }
+  return true;
+}
 
 inline int RemainingMs(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -121,16 +121,9 @@ class TcpClientTest : public test::EngineTest {
     client.Init("127.0.0.1", port);
     return client;
   }
-  // Runs frames until `done` holds; false at the deadline.
   template <class F>
   bool PumpUntil(F done, std::chrono::milliseconds timeout = NET_TIMEOUT) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      engine->Frame();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return test::PumpUntil(*engine, done, timeout);
   }
   // Runs a few frames with pauses, long enough for the receive thread to
   // take in what was sent.

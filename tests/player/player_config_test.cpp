@@ -1,6 +1,8 @@
 #include "player/player_config.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/player/player_support.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,14 +87,7 @@ TEST_F(PlayerConfigTest, FirstRunWritesTheDefaultRecordAndLoadsIt) {
 
   ASSERT_TRUE(Config().playerData);
   const PlayerData& p = *Config().playerData;
-  EXPECT_EQ(p.Score + p.HistoryScore + p.ComboCount + p.DifficultyLevel, 0);
-  EXPECT_EQ(p.BoardData, Ints{});
-  EXPECT_EQ(p.BoardDataColor, (std::array<int32_t, 81>{}));
-  EXPECT_EQ(p.TempBlockGroupDataColor, (std::array<int32_t, 3>{}));
-  EXPECT_EQ(p.BaseAllBlockGroupData, ShapeSet{});
-  EXPECT_EQ(p.TotalAllBlockGroupData, ShapeSet{});
-  EXPECT_EQ(p.TempBlockGroupData, ShapeSet{});
-  EXPECT_EQ(p.TempBlockGroupRotateData, Ints{});
+  test::ExpectFirstRunRecord(p);
 
   std::string slot = Store().GetString("player");
   EXPECT_EQ(slot, ToJsonText(DefaultPlayerData()));

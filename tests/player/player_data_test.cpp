@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/player/player_support.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -66,14 +68,7 @@ TEST(PlayerDataTest, AllValuesConstructorReplacesOnlyAnAbsentBoard) {
 
 TEST(PlayerDataTest, DefaultRecordIsAFirstRun) {
   PlayerData p = DefaultPlayerData();
-  EXPECT_EQ(p.Score + p.HistoryScore + p.ComboCount + p.DifficultyLevel, 0);
-  EXPECT_EQ(p.BoardData, Ints{});
-  EXPECT_EQ(p.BoardDataColor, (std::array<int32_t, 81>{}));
-  EXPECT_EQ(p.TempBlockGroupDataColor, (std::array<int32_t, 3>{}));
-  EXPECT_EQ(p.BaseAllBlockGroupData, ShapeSet{});
-  EXPECT_EQ(p.TotalAllBlockGroupData, ShapeSet{});
-  EXPECT_EQ(p.TempBlockGroupData, ShapeSet{});
-  EXPECT_EQ(p.TempBlockGroupRotateData, Ints{});
+  test::ExpectFirstRunRecord(p);
 }
 
 TEST(PlayerDataTest, TextHasTheElevenKeysInPropertyOrderAndNullForAbsentLists) {
