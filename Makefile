@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test sanitize bench fuzz clean
+.PHONY: all deps build play test package sanitize bench fuzz clean
 
 all: build
 
@@ -22,6 +22,13 @@ play: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The Debian package (build/ninefold_VERSION_ARCH.deb), checked by lintian
+# and the desktop and AppStream validators.
+package: build
+	@tools/install-deps --package
+	cd $(BUILD) && cpack -G DEB
+	tools/check-package $(BUILD)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the whole suite, then
 # ThreadSanitizer over the networking tests.

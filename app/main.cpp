@@ -3,22 +3,30 @@
 
 #include "app/options.h"
 #include "app/program.h"
+#include "engine/log.h"
 
 int main(int argc, char** argv) {
   nf::ProgramOptions options;
   std::string error;
   switch (nf::ParseOptions(argc, argv, options, error)) {
     case nf::ParseOutcome::Help: std::fputs(nf::UsageText().c_str(), stdout); return 0;
+    case nf::ParseOutcome::Version: std::fputs(nf::VersionText().c_str(), stdout); return 0;
     case nf::ParseOutcome::Error:
       std::fprintf(stderr, "ninefold: %s\n%s", error.c_str(), nf::UsageText().c_str());
       return 2;
     case nf::ParseOutcome::Run: break;
   }
+  nf::Log::SetTerminal(options.terminal);
+  std::filesystem::path logFile = nf::Program::DefaultLogFile();
+  if (!nf::Log::OpenFile(logFile, error)) nf::Log::Warning("no log file " + logFile.string() + ": " + error);
+  int code = 1;
   try {
     nf::Program program(options);
-    return program.Run();
+    code = program.Run();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ninefold: %s\n", e.what());
-    return 1;
+    nf::Log::Error(e.what());
+    if (options.terminal == nf::TerminalLog::None) std::fprintf(stderr, "ninefold: %s\n", e.what());
   }
+  nf::Log::CloseFile();
+  return code;
 }

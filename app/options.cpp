@@ -16,20 +16,48 @@ bool ParseNumber(std::string_view text, T& out) {
 }  // namespace
 
 std::string UsageText() {
-  return "usage: ninefold [options]\n"
-         "  --headless          no window and no sound device\n"
-         "  --frames N          quit after N frames\n"
-         "  --screenshot FILE   save the last frame as PNG (headless: drawn offscreen)\n"
-         "  --window WxH        window size in pixels (default 720x1280)\n"
-         "  --data-dir DIR      folder of the save store (default $XDG_DATA_HOME/ninefold)\n"
-         "  --seed N            seed the shared random source for a reproducible game\n"
-         "  --autoplay N        a built-in player plays N games and prints their scores\n"
-         "  --show SCREEN       open a screen through the real widgets, for screenshots:\n"
-         "                      home, game, settings, homesettings, gameover, banner\n"
-         "  --help              show this text\n";
+  return "Usage: ninefold [OPTION]...\n"
+         "Ninefold, a 9x9 block puzzle: drag the dealt pieces onto the board; full rows,\n"
+         "columns and 3x3 boxes clear and score.\n"
+         "\n"
+         "Options:\n"
+         "  --headless         no window and no sound device (default: a window with sound)\n"
+         "  --frames N         quit after N frames (default: run until the window closes)\n"
+         "  --screenshot FILE  save the last frame as PNG, drawn offscreen with --headless\n"
+         "                     (default: none)\n"
+         "  --window WxH       window size in pixels (default: 720x1280)\n"
+         "  --data-dir DIR     folder of the save store, which must exist\n"
+         "                     (default: $XDG_DATA_HOME/ninefold or ~/.local/share/ninefold)\n"
+         "  --assets DIR       folder of the game's assets (default: assets next to the\n"
+         "                     binary, else ../share/ninefold from the binary's folder)\n"
+         "  --seed N           seed the shared random source for a reproducible game\n"
+         "                     (default: a fresh seed each run)\n"
+         "  --autoplay N       a built-in player plays N games and prints one line per game\n"
+         "                     on stdout (default: 0, you play)\n"
+         "  --show SCREEN      open a screen through the real widgets, for screenshots: home,\n"
+         "                     game, settings, homesettings, gameover, banner (default: none)\n"
+         "  --verbose          every log line on the terminal (default: warnings and errors)\n"
+         "  --quiet            no log lines on the terminal (default: warnings and errors)\n"
+         "  --version          print the version and exit\n"
+         "  --help             print this text and exit\n"
+         "\n"
+         "Files:\n"
+         "  Every log line goes to $XDG_STATE_HOME/ninefold/ninefold.log (default:\n"
+         "  ~/.local/state/ninefold/ninefold.log), kept to 4 MiB with three older files\n"
+         "  ninefold.1.log to ninefold.3.log. The save store is ninefold.sqlite in the\n"
+         "  data folder.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the run ended as asked\n"
+         "  1  the game failed: no asset folder, no display, unreadable game data, a\n"
+         "     screenshot that could not be saved, or a built-in player that got stuck\n"
+         "  2  a wrong command line\n";
 }
 
+std::string VersionText() { return "ninefold " NINEFOLD_VERSION "\n"; }
+
 ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out, std::string& error) {
+  bool terminalSet = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view& v) {
@@ -42,6 +70,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
     };
     std::string_view v;
     if (arg == "--help" || arg == "-h") return ParseOutcome::Help;
+    if (arg == "--version") return ParseOutcome::Version;
     if (arg == "--headless") {
       out.headless = true;
     } else if (arg == "--frames") {
@@ -82,6 +111,17 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
     } else if (arg == "--show") {
       if (!value(v)) return ParseOutcome::Error;
       out.show = v;
+    } else if (arg == "--assets") {
+      if (!value(v)) return ParseOutcome::Error;
+      out.assets = v;
+    } else if (arg == "--verbose" || arg == "--quiet") {
+      TerminalLog which = arg == "--verbose" ? TerminalLog::All : TerminalLog::None;
+      if (terminalSet && out.terminal != which) {
+        error = "--verbose and --quiet exclude each other";
+        return ParseOutcome::Error;
+      }
+      out.terminal = which;
+      terminalSet = true;
     } else {
       error = "unknown option '" + std::string(arg) + "'";
       return ParseOutcome::Error;

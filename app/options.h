@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/log.h"
+
 namespace nf {
 
 struct ProgramOptions {
@@ -16,12 +18,16 @@ struct ProgramOptions {
   std::optional<uint64_t> seed;
   int autoplay = 0;  // games the built-in player plays; 0: none
   std::string show;  // a screen the built-in player opens for a picture
+  std::string assets;  // the asset folder; empty: found next to the binary
+  TerminalLog terminal = TerminalLog::Problems;
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 // Reads the command line. On Error, `error` says what was wrong.
 ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out, std::string& error);
 std::string UsageText();
+// "ninefold" and the version, one line.
+std::string VersionText();
 
 }  // namespace nf

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/asset_root.h"
 #include "app/autoplay.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "engine/backend/sdl/sdl_backend.h"
 #include "engine/log.h"
 #include "engine/random.h"
+#include "engine/resources.h"
 #include "engine/store.h"
 
 namespace nf {
@@ -20,7 +22,14 @@ fs::path Program::DefaultDataDir() {
   return fs::current_path() / "ninefold-data";
 }
 
+fs::path Program::DefaultLogFile() {
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return fs::path(xdg) / "ninefold/ninefold.log";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/state/ninefold/ninefold.log";
+  return fs::current_path() / "ninefold-state/ninefold.log";
+}
+
 Program::Program(const ProgramOptions& options) : options_(options) {
+  Resources::SetRoot(FindAssetRoot(options.assets));
   if (options.seed) Random::Seed(*options.seed);
   std::unique_ptr<Backend> backend;
   Vec2 size{static_cast<float>(options.width), static_cast<float>(options.height)};

@@ -27,6 +27,8 @@ class Program {
   int Run();
 
   static std::filesystem::path DefaultDataDir();
+  // $XDG_STATE_HOME/ninefold/ninefold.log, else under ~/.local/state.
+  static std::filesystem::path DefaultLogFile();
 
  private:
   ProgramOptions options_;

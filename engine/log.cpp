@@ -1,22 +1,75 @@
 #include "engine/log.h"
 
-#include <cstdio>
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace nf {
 namespace {
 
-struct LogState {
-  std::mutex mutex;
-  std::map<int, Log::Sink> sinks;
-  int nextToken = 1;
-  bool quiet = false;
+// "warning: " and "error: " before the text on the terminal, nothing before
+// information lines, so a terminal reads as it always has.
+class LevelPrefix : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view prefix = msg.level == spdlog::level::warn ? "warning: "
+                              : msg.level == spdlog::level::err ? "error: "
+                                                                 : "";
+    dest.append(prefix.data(), prefix.data() + prefix.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelPrefix>(); }
 };
 
+spdlog::level::level_enum ToSpdlog(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return spdlog::level::info;
+    case LogLevel::Warning: return spdlog::level::warn;
+    case LogLevel::Error: return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+// Every member is guarded by `mutex`; the loggers' sinks are the
+// single-threaded kind for that reason.
+struct LogState {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::logger> terminal;
+  std::shared_ptr<spdlog::logger> file;
+  TerminalLog which = TerminalLog::Problems;
+  bool quiet = false;
+  std::map<int, Log::Sink> sinks;
+  int nextToken = 1;
+
+  LogState() {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_st>();
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelPrefix>('*').set_pattern("%*%v");
+    sink->set_formatter(std::move(formatter));
+    terminal = std::make_shared<spdlog::logger>("terminal", std::move(sink));
+    terminal->set_level(spdlog::level::info);
+    terminal->flush_on(spdlog::level::info);
+  }
+};
+
+// Never destroyed: code that runs during static destruction may still log.
 LogState& state() {
-  static LogState s;
-  return s;
+  static LogState* s = new LogState;
+  return *s;
+}
+
+bool ToTerminal(const LogState& s, LogLevel level) {
+  if (s.quiet) return false;
+  switch (s.which) {
+    case TerminalLog::Problems: return level != LogLevel::Info;
+    case TerminalLog::All: return true;
+    case TerminalLog::None: return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -24,11 +77,44 @@ LogState& state() {
 void Log::Write(LogLevel level, std::string_view text) {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  if (!s.quiet) {
-    const char* prefix = level == LogLevel::Warning ? "warning: " : level == LogLevel::Error ? "error: " : "";
-    std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(text.size()), text.data());
-  }
+  spdlog::level::level_enum spd = ToSpdlog(level);
+  if (ToTerminal(s, level)) s.terminal->log(spd, text);
+  if (s.file) s.file->log(spd, text);
   for (auto& [token, sink] : s.sinks) sink(level, text);
+}
+
+bool Log::OpenFile(const std::filesystem::path& file, std::string& error) {
+  std::shared_ptr<spdlog::logger> logger;
+  try {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(file.string(), FILE_BYTES, FILE_COUNT);
+    sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
+    logger = std::make_shared<spdlog::logger>("file", std::move(sink));
+    logger->set_level(spdlog::level::info);
+    // A killed process keeps every line it wrote.
+    logger->flush_on(spdlog::level::info);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  s.file = std::move(logger);
+  return true;
+}
+
+void Log::CloseFile() {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file) s.file->flush();
+  s.file.reset();
+}
+
+void Log::SetTerminal(TerminalLog which) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  s.which = which;
 }
 
 int Log::AddSink(Sink sink) {

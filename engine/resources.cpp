@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Cache {
-  fs::path root = NINEFOLD_ASSET_DIR;
+  fs::path root;  // set by the program (or a test) before anything loads
   std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> entries;
 };
 

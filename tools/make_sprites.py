@@ -11,6 +11,9 @@ bled in from their neighbours so that linear filtering shows no dark fringe.
 Side files "name.png.json" give nine-slice borders in pixels
 [left, bottom, right, top] and, where it differs from 100, pixelsPerUnit.
 
+The application icon (the launcher's, not the game's) goes to
+dist/icons/hicolor/NxN/apps/ninefold.png in every size of APP_ICON_SIZES.
+
 Output is deterministic. Usage:
     tools/make_sprites.py [--sheet /tmp/sprites_sheet.png]
 """
@@ -23,6 +26,8 @@ import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "assets" / "sprites"
+ICON_OUT = ROOT / "dist" / "icons" / "hicolor"
+APP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 
 TAU = 2 * math.pi
 SS = 4                      # supersamples per axis
@@ -906,6 +911,37 @@ def make_title():
     return c
 
 
+def make_app_icon(n):
+    """The launcher icon: the title's 3x3 blocks on a rounded slate tile. At
+    small sizes the blocks lose their gloss and lip, which would only blur."""
+    c = Canvas(n, n)
+    m = n / 32
+    tile = round_box(m, m, n - m, n - m, n * 0.2)
+    c.fill(tile, BOARD_RIM)
+    c.fill(offset(tile, -max(1.0, n / 40)), BOARD)
+    order = [[1, 2, 3], [4, 1, 2], [3, 4, 1]]
+    pad, gap = n * 0.16, n * 0.045
+    size = (n - 2 * pad - 2 * gap) / 3
+    for row in range(3):
+        for col in range(3):
+            k = order[row][col]
+            x = pad + col * (size + gap)
+            y = pad + row * (size + gap)
+            if n >= 48:
+                draw_block(c, x, y, size, BLOCK_COLOURS[k], BLOCK_EDGES[k], radius=size * 0.2)
+            else:
+                c.fill(round_box(x, y, x + size, y + size, size * 0.25), BLOCK_COLOURS[k])
+    return c
+
+
+def save_app_icons():
+    for n in APP_ICON_SIZES:
+        folder = ICON_OUT / ("%dx%d" % (n, n)) / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        c = make_app_icon(n)
+        write_png(folder / "ninefold.png", c.w, c.h, c.to_rgba())
+
+
 # ---------------------------------------------------------------------------
 # Output
 
@@ -1070,6 +1106,7 @@ def main():
     args = ap.parse_args()
     sprites = build()
     save(sprites)
+    save_app_icons()
     if args.sheet:
         write_sheet(sprites, args.sheet)
 

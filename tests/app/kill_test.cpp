@@ -28,6 +28,7 @@ pid_t StartAutoplay(const fs::path& dataDir, int seed) {
     dup2(devnull, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
     std::string dir = dataDir.string(), s = std::to_string(seed);
+    setenv("XDG_STATE_HOME", (dataDir / "state").c_str(), 1);  // its log file stays in the scratch folder
     execl(NINEFOLD_BINARY, NINEFOLD_BINARY, "--headless", "--autoplay", "1000", "--seed", s.c_str(), "--data-dir",
           dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);

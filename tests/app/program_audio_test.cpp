@@ -23,6 +23,7 @@ double PeakOfARun(const fs::path& dataDir, const fs::path& audioFile) {
   if (pid == 0) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
+    setenv("XDG_STATE_HOME", (dataDir / "state").c_str(), 1);
     std::string dir = dataDir.string(), shot = (dataDir / "shot.png").string();
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);

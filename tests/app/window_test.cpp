@@ -53,6 +53,7 @@ class WindowTest : public ::testing::Test {
     if (pid == 0) {
       setenv("DISPLAY", display.c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
       std::vector<char*> argv;

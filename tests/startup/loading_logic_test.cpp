@@ -83,9 +83,10 @@ TEST_F(StartupTest, AMissingShapeTableEndsTheProgramWithOneErrorLine) {
   auto copy = dataDir / "assets";
   std::filesystem::copy(assets, copy, std::filesystem::copy_options::recursive);
   std::filesystem::remove(copy / "Excels/NormalShapeConfig.txt");
-  Resources::SetRoot(copy);
+  ProgramOptions options = Headless();
+  options.assets = copy.string();
   test::LogCapture log;
-  Program program(Headless());
+  Program program(options);
   EXPECT_FALSE(program.Step());
   EXPECT_EQ(program.GetEngine().ExitCode(), 1);
   int errors = 0;

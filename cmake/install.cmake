@@ -1,0 +1,70 @@
+# Install rules and the Debian package (make package). The binary goes to
+# bin/ and finds its assets in ../share/ninefold (app/asset_root.cpp), so a
+# staging copy under DESTDIR runs as the installed one does.
+include(GNUInstallDirs)
+
+set(NINEFOLD_APP_ID org.ninefold.Ninefold)
+set(DIST ${CMAKE_CURRENT_SOURCE_DIR}/dist)
+
+install(TARGETS ninefold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Debian looks for games' commands in games/ (and puts it on players' PATH);
+# the binary itself stays in bin/, beside which its assets are found.
+install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games\")
+  file(CREATE_LINK ../${CMAKE_INSTALL_BINDIR}/ninefold \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/ninefold\" SYMBOLIC)")
+install(DIRECTORY assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ninefold)
+install(FILES ${DIST}/${NINEFOLD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${DIST}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+configure_file(${DIST}/${NINEFOLD_APP_ID}.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/${NINEFOLD_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${NINEFOLD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The manual page is the program's own --help and --version, so it cannot
+# drift from the options.
+find_program(HELP2MAN help2man)
+find_program(GZIP gzip)
+if(HELP2MAN AND GZIP AND NOT CMAKE_CROSSCOMPILING)
+  set(MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/ninefold.6)
+  add_custom_command(OUTPUT ${MAN_PAGE}.gz
+    COMMAND ${HELP2MAN} --no-info --section=6 --source=Ninefold
+            "--name=a 9x9 block puzzle game" --output=${MAN_PAGE} $<TARGET_FILE:ninefold>
+    # help2man knows no exit status heading and would nest it under FILES.
+    COMMAND sed -i "s/^[.]SS \"Exit status:\"/.SH \"EXIT STATUS\"/" ${MAN_PAGE}
+    COMMAND ${GZIP} -9nf ${MAN_PAGE}
+    DEPENDS ninefold
+    COMMENT "Writing the manual page from --help"
+    VERBATIM)
+  add_custom_target(ninefold_man ALL DEPENDS ${MAN_PAGE}.gz)
+  install(FILES ${MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+else()
+  message(STATUS "help2man not found: no manual page (tools/install-deps installs it)")
+endif()
+
+# Debian wants its changelog compressed, without a time stamp in the gzip header.
+set(CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${CHANGELOG_GZ}
+  COMMAND ${GZIP} -9nc ${DIST}/changelog > ${CHANGELOG_GZ}
+  DEPENDS ${DIST}/changelog)
+add_custom_target(ninefold_changelog ALL DEPENDS ${CHANGELOG_GZ})
+install(FILES ${DIST}/copyright ${CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ninefold)
+set(CPACK_PACKAGE_VENDOR "The Ninefold developers")
+set(CPACK_PACKAGE_CONTACT "The Ninefold developers <maintainers@users.noreply.c-seed-88de12ad.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calm 9x9 block puzzle game")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${NINEFOLD_HOMEPAGE})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries from dpkg-shlibdeps; the fonts are opened by path at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-wqy-microhei")
+# CPack puts the summary first and indents these lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Three pieces are dealt; drag one onto the 9x9 board, and every full row,
+full column and full 3x3 box clears and scores. Clears in a row build a
+combo, and the game is over when no waiting piece fits anywhere.
+
+The game saves after every move and continues after a restart.")
+include(CPack)

@@ -1,0 +1,97 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nf {
+namespace {
+
+ParseOutcome Parse(std::vector<const char*> args, ProgramOptions& out, std::string& error) {
+  args.insert(args.begin(), "ninefold");
+  return ParseOptions(static_cast<int>(args.size()), args.data(), out, error);
+}
+
+TEST(OptionsTest, TheNewOptionsParse) {
+  struct Case {
+    std::vector<const char*> args;
+    ParseOutcome outcome;
+    TerminalLog terminal;
+    std::string assets;
+  } cases[] = {
+      {{}, ParseOutcome::Run, TerminalLog::Problems, ""},
+      {{"--verbose"}, ParseOutcome::Run, TerminalLog::All, ""},
+      {{"--quiet"}, ParseOutcome::Run, TerminalLog::None, ""},
+      {{"--quiet", "--quiet"}, ParseOutcome::Run, TerminalLog::None, ""},
+      {{"--verbose", "--quiet"}, ParseOutcome::Error, TerminalLog::All, ""},
+      {{"--assets", "/opt/art"}, ParseOutcome::Run, TerminalLog::Problems, "/opt/art"},
+      {{"--assets"}, ParseOutcome::Error, TerminalLog::Problems, ""},
+      {{"--version"}, ParseOutcome::Version, TerminalLog::Problems, ""},
+      {{"--seed", "1", "--version"}, ParseOutcome::Version, TerminalLog::Problems, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* a : c.args) trace += std::string(a) + " ";
+    SCOPED_TRACE(trace);
+    ProgramOptions out;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, out, error), c.outcome) << error;
+    if (c.outcome == ParseOutcome::Error) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(out.terminal, c.terminal);
+    EXPECT_EQ(out.assets, c.assets);
+  }
+}
+
+// Every option the help names is one the parser knows, and each says its
+// default (the two that only print say they exit).
+TEST(OptionsTest, TheHelpListsEveryOptionWithItsDefault) {
+  std::istringstream usage(UsageText());
+  std::vector<std::string> named;
+  std::string line, entry;
+  auto finish = [&] {
+    if (entry.empty()) return;
+    std::string option = entry.substr(0, entry.find(' '));
+    named.push_back(option);
+    EXPECT_TRUE(entry.find("(default:") != std::string::npos || entry.find("and exit") != std::string::npos)
+        << option << " says no default";
+    const char* value = "1";
+    if (option == "--window") value = "100x100";
+    std::vector<const char*> args{option.c_str(), value};
+    ProgramOptions out;
+    std::string error;
+    Parse(args, out, error);
+    EXPECT_EQ(error.find("unknown option '" + option), std::string::npos) << option;
+    entry.clear();
+  };
+  while (std::getline(usage, line)) {
+    if (line.rfind("  --", 0) == 0) {
+      finish();
+      entry = line.substr(2);
+    } else if (!entry.empty() && line.rfind("     ", 0) == 0) {
+      entry += line;
+    } else {
+      finish();
+    }
+  }
+  finish();
+  for (const char* option : {"--headless", "--frames", "--screenshot", "--window", "--data-dir", "--assets", "--seed",
+                             "--autoplay", "--show", "--verbose", "--quiet", "--version", "--help"})
+    EXPECT_NE(std::find(named.begin(), named.end(), option), named.end()) << option << " is not in the help";
+  EXPECT_NE(UsageText().find("Exit status:"), std::string::npos);
+}
+
+TEST(OptionsTest, TheVersionLineIsNameAndVersion) {
+  std::string v = VersionText();
+  EXPECT_EQ(v.rfind("ninefold ", 0), 0u);
+  EXPECT_EQ(v.back(), '\n');
+  EXPECT_EQ(v.find('\n'), v.size() - 1);
+}
+
+}  // namespace
+}  // namespace nf

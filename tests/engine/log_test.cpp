@@ -1,0 +1,114 @@
+#include "engine/log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetQuiet(true);
+    dir = fs::temp_directory_path() /
+          ("nf_log_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override {
+    Log::CloseFile();
+    Log::SetQuiet(false);
+    fs::remove_all(dir);
+  }
+  static std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  fs::path dir;
+};
+
+TEST_F(LogFileTest, EveryLevelReachesTheFileWordForWordInAFolderItMakes) {
+  std::string error;
+  ASSERT_TRUE(Log::OpenFile(dir / "deep/ninefold.log", error)) << error;
+  Log::Info("InitFramework ...");
+  Log::Warning("missing resource");
+  Log::Error("储存失败");
+  auto lines = Lines(dir / "deep/ninefold.log");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].ends_with("] [info] InitFramework ...")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("] [warning] missing resource")) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("] [error] 储存失败")) << lines[2];
+  // Closed, the file gets nothing more, and the sinks still see lines.
+  Log::CloseFile();
+  test::LogCapture capture;
+  Log::Info("after");
+  EXPECT_EQ(Lines(dir / "deep/ninefold.log").size(), 3u);
+  EXPECT_TRUE(capture.Contains("after"));
+}
+
+TEST_F(LogFileTest, TheFileRotatesIntoAFewFilesOfBoundedSize) {
+  std::string error;
+  ASSERT_TRUE(Log::OpenFile(dir / "ninefold.log", error)) << error;
+  // Twice what the files together hold, in lines like a save's record.
+  std::string record(1000, 'x');
+  size_t total = 2 * Log::FILE_BYTES * (Log::FILE_COUNT + 1);
+  for (size_t written = 0; written < total; written += record.size()) Log::Info(record);
+  Log::Info("the newest line");
+  Log::CloseFile();
+  std::vector<fs::path> files;
+  for (auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  EXPECT_EQ(files.size(), Log::FILE_COUNT + 1);
+  for (auto& f : files) EXPECT_LE(fs::file_size(f), Log::FILE_BYTES) << f;
+  for (size_t k = 1; k <= Log::FILE_COUNT; ++k)
+    EXPECT_TRUE(fs::exists(dir / ("ninefold." + std::to_string(k) + ".log"))) << k;
+  EXPECT_TRUE(Lines(dir / "ninefold.log").back().ends_with("] [info] the newest line"));
+}
+
+TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
+  std::string error;
+  ASSERT_TRUE(Log::OpenFile(dir / "ninefold.log", error)) << error;
+  constexpr int THREADS = 6, LINES = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([t] {
+      std::string text = "thread " + std::to_string(t) + " " + std::string(200, static_cast<char>('a' + t));
+      for (int i = 0; i < LINES; ++i) Log::Info(text);
+    });
+  for (auto& t : threads) t.join();
+  Log::CloseFile();
+  auto lines = Lines(dir / "ninefold.log");
+  ASSERT_EQ(lines.size(), static_cast<size_t>(THREADS * LINES));
+  for (auto& line : lines) {
+    size_t at = line.find("] [info] thread ");
+    ASSERT_NE(at, std::string::npos) << line;
+    int t = line[at + 16] - '0';
+    EXPECT_TRUE(line.ends_with(std::to_string(t) + " " + std::string(200, static_cast<char>('a' + t)))) << line;
+  }
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "plain") << "a file, not a folder";
+  std::string error;
+  EXPECT_FALSE(Log::OpenFile(dir / "plain/ninefold.log", error));
+  EXPECT_FALSE(error.empty());
+  test::LogCapture capture;
+  Log::Info("still logged");
+  EXPECT_TRUE(capture.Contains("still logged"));
+}
+
+}  // namespace
+}  // namespace nf
