@@ -161,7 +161,7 @@ bool AutoPlayer::ClickButton(const char* view, const char* path) {
 bool AutoPlayer::Settled() const {
   UIMgr& ui = UIMgr::Instance();
   bool bannerOpen = ui.GetView("BestScoreView") != nullptr;
-  return !MoveWithMouse::AnyDropRunning() && !GameLogic::Instance().FlowRunning() && !bannerOpen;
+  return !GameLogic::Instance().MoveRunning() && !GameLogic::Instance().FlowRunning() && !bannerOpen;
 }
 
 bool AutoPlayer::StepUntil(const char* what, int maxFrames, bool fast, bool (*done)(const AutoPlayer&)) {

@@ -27,7 +27,7 @@ void MoveWithMouse::Update() {
   if (!group || dropping_) return;
   if (!group->ThisIsCanClick()) return;
   if (Input::PointerPressed()) {
-    if (AnyDropRunning()) return;
+    if (!GameLogic::Instance().MayPickUp()) return;
     if (UIMgr::Instance().CheckCanvasViewIsHasChild()) {
       Debugger::Log("是VIEW");
       return;
@@ -36,52 +36,66 @@ void MoveWithMouse::Update() {
       Debugger::Log("是UI");
       return;
     }
-    Vec3 m = GetMouseWorldPos();
-    Vec3 at = Owner()->WorldPosition();
-    if (std::fabs(m.x - at.x) <= group->GetThisWidth() + offsetValue &&
-        std::fabs(m.y - at.y) <= group->GetThisHeight() + offsetValue) {
-      isCanDrag = true;
-      SetSortLayer(true);
-    } else {
-      isCanDrag = false;
-    }
+    isCanDrag = IsPickedBy(GetMouseWorldPos());
+    if (isCanDrag) SetSortLayer(true);
   }
-  if (Input::PointerHeld() && isCanDrag) {
-    Vec3 m = GetMouseWorldPos();
-    Owner()->SetWorldPosition({m.x, m.y + 2 * group->GetThisHeight() + offsetValue, 0});
-    Owner()->SetLocalScale({1, 1, 1});
-  }
-  if (Input::PointerReleased() && isCanDrag) Engine::Get().Tasks().Spawn(DropSequence(), this);
+  if (Input::PointerHeld() && isCanDrag) FollowPointer(GetMouseWorldPos());
+  if (Input::PointerReleased() && isCanDrag) Release();
 }
 
-Task MoveWithMouse::DropSequence() {
-  // Marks this move as running for its whole length, also when it is cancelled.
-  struct Running {
-    MoveWithMouse* self;
-    explicit Running(MoveWithMouse* s) : self(s) {
-      self->dropping_ = true;
-      ++dropsRunning;
-    }
-    ~Running() {
-      self->dropping_ = false;
-      --dropsRunning;
-    }
-  } running(this);
+bool MoveWithMouse::MayBePicked() const {
+  const BlockGroup* group = blockGroupLogic.Get();
+  return group && group->ThisIsCanClick() && !dropping_ && Enabled() && Owner()->ActiveInHierarchy();
+}
 
-  GameLogic& rules = GameLogic::Instance();
-  if (CheckThisChildIsAllInRange()) {
-    rules.ComputeAddScore(static_cast<int32_t>(Owner()->ChildCount()));
-    SetAllBlockToTargetParent();
-    RefreshTempBlockGroupData();
-    rules.RefreshBoardBlockData();
-    co_await rules.CheckBoardCellIsConnectAndClearLogic();
-    if (rules.CheckBoardAllGroupIsClear()) co_await rules.StartCreateBlockGroup();
+bool MoveWithMouse::AreaHolds(Vec3 m) const {
+  // At a press every piece that may be picked up rests at startPos. Measured
+  // from there, the answer stays the same for every handler of the press
+  // frame, also after an earlier one has lifted its piece towards the pointer.
+  const BlockGroup* group = blockGroupLogic.Get();
+  return std::fabs(m.x - startPos.x) <= group->GetThisWidth() + offsetValue &&
+         std::fabs(m.y - startPos.y) <= group->GetThisHeight() + offsetValue;
+}
+
+bool MoveWithMouse::IsPickedBy(Vec3 m) const {
+  if (!AreaHolds(m)) return false;
+  // The areas of long pieces in neighbouring slots overlap.
+  float mine = Distance(startPos, m);
+  bool ahead = true;  // the sibling looked at comes before this piece
+  SceneNode* parent = Owner()->Parent();
+  for (size_t i = 0; parent && i < parent->ChildCount(); ++i) {
+    SceneNode* node = parent->GetChild(i);
+    if (node == Owner()) {
+      ahead = false;
+      continue;
+    }
+    const auto* other = node->GetComponent<MoveWithMouse>();
+    if (!other || !other->MayBePicked() || !other->AreaHolds(m)) continue;
+    float theirs = Distance(other->startPos, m);
+    if (theirs < mine || (theirs == mine && ahead)) return false;
   }
-  if (!rules.CheckBoardBlockGroupStatus()) rules.ShowRewardLogic();
+  return true;
+}
+
+void MoveWithMouse::FollowPointer(Vec3 m) {
+  const BlockGroup* group = blockGroupLogic.Get();
+  float h = group ? group->GetThisHeight() : 0;
+  Owner()->SetWorldPosition({m.x, m.y + 2 * h + offsetValue, 0});
+  Owner()->SetLocalScale({1, 1, 1});
+}
+
+void MoveWithMouse::Release() {
+  if (dropping_) return;
+  dropping_ = true;
+  GameLogic::Instance().QueueDrop(*this);
+}
+
+void MoveWithMouse::ReturnToSlot() {
   SetSortLayer(false);
   Owner()->SetWorldPosition(startPos);
   isCanDrag = false;
   Owner()->SetLocalScale({0.5f, 0.5f, 0.5f});
+  dropping_ = false;
 }
 
 bool MoveWithMouse::CheckThisChildIsAllInRange() {

@@ -3,15 +3,15 @@
 #include "engine/component.h"
 #include "engine/math.h"
 #include "engine/scene_node.h"
-#include "engine/task.h"
 
 namespace nf {
 
 class BlockGroup;
 
 // The drag handler of a dealt piece: press on it, drag it over the board at
-// full size, release it; a release with every block over a free cell places
-// the piece and runs the whole move.
+// full size, release it. The release hands the drop to the game rules, which
+// own the move's sequence and call the drop steps below in their order; a
+// release with every block over a free cell places the piece.
 class MoveWithMouse : public Component {
  public:
   float offsetValue = 0.3f;
@@ -21,21 +21,34 @@ class MoveWithMouse : public Component {
   void Start() override;
   void Update() override;
 
-  // True while any piece's drop sequence runs; presses are ignored then, so
-  // two moves never interleave at their waits.
-  static bool AnyDropRunning() { return dropsRunning > 0; }
+  // Hangs the piece at full size centred above the world point `m`, its
+  // bottom edge `offsetValue` above it, as while it is dragged.
+  void FollowPointer(Vec3 m);
+  // The release of the held piece: its drop is queued with the game rules,
+  // and the piece takes no input until it is back in its slot.
+  void Release();
+  // True from the release until the drop's sequence has sent it back.
+  bool Dropping() const { return dropping_; }
 
- private:
-  Task DropSequence();
+  // Steps of the drop, in this order, run by the move's owner.
   bool CheckThisChildIsAllInRange();
   void SetAllBlockToTargetParent();
   void RefreshTempBlockGroupData();
+  // Back to the slot at resting size, no longer held.
+  void ReturnToSlot();
+
+ private:
+  // Whether this piece is the one a press at `m` picks up: of the pieces that
+  // may be picked up and whose area holds `m`, the one whose centre is
+  // nearest, the first in slot order on a tie.
+  bool IsPickedBy(Vec3 m) const;
+  bool MayBePicked() const;
+  bool AreaHolds(Vec3 m) const;
   Vec3 GetMouseWorldPos() const;
   void SetSortLayer(bool isUp);
 
   Ref<BlockGroup> blockGroupLogic;
   bool dropping_ = false;
-  static inline int dropsRunning = 0;
 };
 
 }  // namespace nf

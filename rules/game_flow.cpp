@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "engine/log.h"
 #include "engine/scene_loader.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
+#include "pieces/move_with_mouse.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
 #include "screens/game_panel_ui_ctrl.h"
@@ -17,12 +19,24 @@
 namespace nf {
 namespace {
 
-// Marks a game-flow coroutine as running for its whole life, also when it is cancelled.
+// Marks a sequence as running for its whole life, also when it is cancelled.
 struct FlowGuard {
   bool& flag;
   explicit FlowGuard(bool& f) : flag(f) { flag = true; }
   ~FlowGuard() { flag = false; }
 };
+
+// A sequence has no awaiter to take its exception: the log does, and the
+// runner goes on with the next drop.
+void LogFailure(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    Log::Error(std::string("task failed: ") + ex.what());
+  } catch (...) {
+    Log::Error("task failed");
+  }
+}
 
 }  // namespace
 
@@ -62,17 +76,101 @@ void GameLogic::InitGame(const std::function<void()>& callBack) {
   if (callBack) callBack();
 }
 
-void GameLogic::SpawnFlow(Task (GameLogic::*flow)()) {
+void GameLogic::SpawnFlow(FlowStep flow) {
   // A second press while an earlier flow still waits is ignored. Checked
   // before the coroutine is made: it runs at once up to its first wait.
   if (flowRunning_) return;
-  Engine::Get().Tasks().Spawn((this->*flow)(), this);
+  StopSequences();
+  running_ = RunSequences(flow);
+}
+
+void GameLogic::QueueDrop(MoveWithMouse& piece) {
+  pendingDrops_.emplace_back(&piece);
+  if (running_.Done()) running_ = RunSequences(nullptr);
+}
+
+Task GameLogic::RunSequences(FlowStep flow) {
+  std::exception_ptr failure;
+  if (flow) {
+    FlowGuard guard(flowRunning_);
+    try {
+      co_await (this->*flow)();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) LogFailure(failure);
+  while (!pendingDrops_.empty()) {
+    Ref<MoveWithMouse> piece = pendingDrops_.front();
+    pendingDrops_.pop_front();
+    if (!piece) continue;  // its piece went with the scene before its turn
+    failure = nullptr;
+    {
+      FlowGuard guard(moveRunning_);
+      movingPiece_ = piece;
+      try {
+        co_await MoveSequence(piece);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      movingPiece_ = nullptr;
+    }
+    if (failure) {
+      LogFailure(failure);
+      if (MoveWithMouse* left = piece.Get()) left->ReturnToSlot();
+    }
+  }
+}
+
+Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
+  // Every record change before the first wait is saved at once; only the
+  // deal comes after a wait, and StopSequences makes it when a move is cut.
+  MoveWithMouse* handler = piece.Get();
+  if (handler->CheckThisChildIsAllInRange()) {
+    ComputeAddScore(static_cast<int32_t>(handler->Owner()->ChildCount()));
+    handler->SetAllBlockToTargetParent();
+    handler->RefreshTempBlockGroupData();
+    RefreshBoardBlockData();
+    co_await CheckBoardCellIsConnectAndClearLogic();
+    if (CheckBoardAllGroupIsClear()) co_await StartCreateBlockGroup();
+  }
+  if (!CheckBoardBlockGroupStatus()) ShowRewardLogic();
+  if (MoveWithMouse* h = piece.Get()) h->ReturnToSlot();
+}
+
+bool GameLogic::StopSequences() {
+  bool cut = moveRunning_;
+  std::vector<Ref<MoveWithMouse>> held(pendingDrops_.begin(), pendingDrops_.end());
+  held.push_back(movingPiece_);
+  pendingDrops_.clear();
+  running_.Reset();
+  movingPiece_ = nullptr;
+  for (auto& piece : held)
+    if (piece) piece->ReturnToSlot();
+  return cut;
+}
+
+bool GameLogic::DealIfAllPlaced() {
+  PlayerData& record = Record();
+  const ShapeSet deal = record.TempBlockGroupData.value_or(ShapeSet{});
+  for (size_t i = 0; i < static_cast<size_t>(blockGroupCount); ++i)
+    if (i < deal.size() && !deal[i].empty()) return false;
+  std::array<bool, 81> taken{};
+  size_t occupied = 0;
+  if (record.BoardData)
+    for (int32_t x : *record.BoardData)
+      if (x >= 0 && x <= 80 && !taken[static_cast<size_t>(x)]) {
+        taken[static_cast<size_t>(x)] = true;
+        ++occupied;
+      }
+  if (occupied >= taken.size()) return false;
+  DealIntoRecord();
+  return true;
 }
 
 void GameLogic::StartGame() { SpawnFlow(&GameLogic::StartGameFlow); }
 
 Task GameLogic::StartGameFlow() {
-  FlowGuard guard(flowRunning_);
   Debugger::Log("StartGame");
   ClearAllBoardAndBlockGroupData();
   ClearPlayerScoreData();
@@ -86,11 +184,13 @@ Task GameLogic::StartGameFlow() {
 void GameLogic::ContinueGame() { SpawnFlow(&GameLogic::ContinueGameFlow); }
 
 Task GameLogic::ContinueGameFlow() {
-  FlowGuard guard(flowRunning_);
   PlayerConfig::Instance().GetPlayerData();
   ThisIsShow(true);
   ShowHomeOrGamePanel(PanelName_Enum::GAME);
   RefreshBoardBlockNode();
+  // A record left between a move's last placement and its deal (a killed
+  // process, or an older build) is dealt now, so it is not a lost game.
+  DealIfAllPlaced();
   PlayerData& record = Record();
   ShapeSet shapes = record.TempBlockGroupData.value_or(ShapeSet{});
   std::vector<int32_t> rotations = record.TempBlockGroupRotateData.value_or(std::vector<int32_t>{});
@@ -102,7 +202,6 @@ Task GameLogic::ContinueGameFlow() {
 void GameLogic::TryAgainStartGame() { SpawnFlow(&GameLogic::TryAgainFlow); }
 
 Task GameLogic::TryAgainFlow() {
-  FlowGuard guard(flowRunning_);
   Debugger::Log("TryAgainStartGame");
   ClearAllBoardAndBlockGroupData();
   ClearPlayerScoreData();
@@ -112,6 +211,9 @@ Task GameLogic::TryAgainFlow() {
 
 void GameLogic::PauseAndBackHomeLogic() {
   Debugger::Log("PauseAndBackHomeLogic");
+  // A flow's record changes all come before its wait; a move's deal comes
+  // after its waits and is made here, so the saved game has pieces to play.
+  if (StopSequences()) DealIfAllPlaced();
   ThisIsShow(false);
   ClearAllBoardAndBlockGroupData();
   ShowHomeOrGamePanel(PanelName_Enum::HOME);

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace nf {
 
 class Cell;
 class BlockGroup;
+class MoveWithMouse;
 class PlayerData;
 
 enum class PanelName_Enum { HOME = 0, GAME = 1 };
@@ -24,6 +26,14 @@ enum class PanelName_Enum { HOME = 0, GAME = 1 };
 // three dealt pieces, and every rule of a move. The record it changes is
 // PlayerConfig's live PlayerData, saved after every change. Operations that
 // wait are coroutines that return to their caller at their first wait.
+//
+// It owns every sequence that waits: the flows (new game, continue, restart)
+// and each move's drop -> score -> clear -> deal -> fit check. One runs at a
+// time; a drop made while one runs waits in a queue. The pieces never own a
+// sequence, so destroying them cannot cut one in half: leaving the game screen
+// or restarting stops the running sequence here, after its record changes
+// have been completed (every change a move makes before its waits is saved at
+// once; the deal it would make after them is made at once instead).
 class GameLogic : public SceneSingleton<GameLogic> {
  public:
   // From the scene.
@@ -39,16 +49,30 @@ class GameLogic : public SceneSingleton<GameLogic> {
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
   const std::vector<Ref<Cell>>& CellArr() const { return cellArr; }
 
-  // Game flow.
+  // Game flow. The flows, the leave and the drops below are called from
+  // input handlers (buttons, the pointer), never from inside a sequence.
   void InitGame(const std::function<void()>& callBack);
+  // Ignored while an earlier StartGame, ContinueGame or TryAgainStartGame
+  // still waits; otherwise any move in progress is stopped first.
   void StartGame();
   void ContinueGame();
   void TryAgainStartGame();
+  // Stops the running flow or move (a move's record changes completed first)
+  // and shows the home screen; the record keeps the game.
   void PauseAndBackHomeLogic();
   void ThisIsShow(bool isShow);
   void ShowLizi(bool isShow);
   // True while StartGame, ContinueGame or TryAgainStartGame is still waiting.
   bool FlowRunning() const { return flowRunning_; }
+
+  // Moves.
+  // Runs the drop of `piece` as it hangs now, after the running sequence and
+  // any drops queued before it; the piece is judged when its turn comes.
+  void QueueDrop(MoveWithMouse& piece);
+  // True while a move's sequence runs or a drop waits for its turn.
+  bool MoveRunning() const { return moveRunning_ || !pendingDrops_.empty(); }
+  // Whether a press may pick a piece up now: not while any sequence runs.
+  bool MayPickUp() const { return running_.Done() && pendingDrops_.empty(); }
 
   // Dealing.
   Task StartCreateBlockGroup();
@@ -69,8 +93,18 @@ class GameLogic : public SceneSingleton<GameLogic> {
   void RefreshBoardBlockNode();
 
  private:
+  using FlowStep = Task (GameLogic::*)();
   PlayerData& Record() const;
-  void SpawnFlow(Task (GameLogic::*flow)());
+  void SpawnFlow(FlowStep flow);
+  // The one runner: `flow` first, if given, then every queued drop in turn.
+  Task RunSequences(FlowStep flow);
+  Task MoveSequence(Ref<MoveWithMouse> piece);
+  // Cancels the running sequence and forgets the queued drops, their pieces
+  // sent back to their slots. True when a move was cut at one of its waits.
+  bool StopSequences();
+  // Deals the next set into the record when every slot of the saved deal has
+  // been placed and the board has a free square; false when nothing was due.
+  bool DealIfAllPlaced();
   Task StartGameFlow();
   Task ContinueGameFlow();
   Task TryAgainFlow();
@@ -79,6 +113,8 @@ class GameLogic : public SceneSingleton<GameLogic> {
   void ClearAllBoardAndBlockGroupData();
 
   Task UpdateBlockGroupNode(ShapeSet dataArr, std::vector<int32_t> rotateArr, std::array<int32_t, 3> colorArr);
+  // The record half of StartCreateBlockGroup: the next deal, saved.
+  void DealIntoRecord();
   void RefreshCurBlockGroupData();
   void ACopyToBAndRandomLogic();
   void RefreshGetTempGroupData();
@@ -95,7 +131,12 @@ class GameLogic : public SceneSingleton<GameLogic> {
   std::shared_ptr<NodeTemplate> blockGroupPb;
   std::shared_ptr<NodeTemplate> blockPb;
   std::vector<Ref<Cell>> cellArr;
+  // Declared before running_: a cancelled sequence clears them as it unwinds.
   bool flowRunning_ = false;
+  bool moveRunning_ = false;
+  Ref<MoveWithMouse> movingPiece_;
+  std::deque<Ref<MoveWithMouse>> pendingDrops_;
+  Task running_;
 };
 
 }  // namespace nf

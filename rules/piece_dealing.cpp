@@ -14,9 +14,13 @@
 
 namespace nf {
 
-Task GameLogic::StartCreateBlockGroup() {
+void GameLogic::DealIntoRecord() {
   RefreshCurBlockGroupData();
   RefreshGetTempGroupData();
+}
+
+Task GameLogic::StartCreateBlockGroup() {
+  DealIntoRecord();
   PlayerData& record = Record();
   co_await UpdateBlockGroupNode(*record.TempBlockGroupData, *record.TempBlockGroupRotateData,
                                 *record.TempBlockGroupDataColor);

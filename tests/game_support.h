@@ -73,7 +73,7 @@ class GameTest : public ::testing::Test {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) program->Step();
   }
-  static bool Settled() { return !MoveWithMouse::AnyDropRunning() && !GameLogic::Instance().FlowRunning(); }
+  static bool Settled() { return !GameLogic::Instance().MoveRunning() && !GameLogic::Instance().FlowRunning(); }
   void Settle() { ASSERT_TRUE(RunUntil(Settled, 600)); }
 
   void StartNewGame() {

@@ -83,7 +83,7 @@ int main() {
     });
     // Back to the slot without placing it.
     engine.OverridePointer(nf::PointerSample{false, from, 0});
-    until([] { return !nf::MoveWithMouse::AnyDropRunning(); });
+    until([] { return !nf::GameLogic::Instance().MoveRunning(); });
     engine.OverridePointer(std::nullopt);
 
     // A move: the CPU of the frames in which its sequence ran (the release
@@ -110,7 +110,7 @@ int main() {
         double spent = CpuSeconds() - t0;
         if (frames == 0 || engine.Tasks().ResumedCount() != resumed) working += spent;
         ++frames;
-      } while (nf::MoveWithMouse::AnyDropRunning() && frames < 1000);
+      } while (nf::GameLogic::Instance().MoveRunning() && frames < 1000);
       moves.push_back(working * 1000.0);
       engine.OverridePointer(std::nullopt);
     }

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "engine/renderer.h"
+#include "tests/game_support.h"
+
+namespace nf {
+namespace {
+
+const ShapeGrid BAR5 = {{"o", "o", "o", "o", "o"}};
+
+class MoveWithMouseTest : public test::GameTest {
+ protected:
+  static Vec2 OnScreen(SceneNode* node) { return Camera::Main()->WorldToScreenPoint(node->WorldPosition()); }
+  static bool InSlot(int slot) {
+    SceneNode* piece = Piece(slot).Owner();
+    return piece->WorldPosition() == piece->GetComponent<MoveWithMouse>()->startPos &&
+           piece->LocalScale().x == 0.5f;
+  }
+  // Presses at `from`, drags to `to` over a few frames and releases there.
+  void Gesture(Vec2 from, Vec2 to) {
+    Engine& engine = program->GetEngine();
+    for (int i = 0; i <= 4; ++i) {
+      float t = static_cast<float>(i) / 4;
+      engine.OverridePointer(PointerSample{true, from + (to - from) * t, 0});
+      program->Step();
+    }
+    engine.OverridePointer(PointerSample{false, to, 0});
+    program->Step();
+    engine.OverridePointer(std::nullopt);
+  }
+};
+
+// Rows 1 to 8 hold two blocks each, so that a 5-bar fits nowhere but on row 0,
+// where squares 5 to 8 wait for it; no column or box is one block short.
+std::vector<int> OnlyRowZeroTakesABar() {
+  std::vector<int> board{5, 6, 7, 8};
+  for (int r = 1; r < 9; ++r)
+    for (int c : r % 2 ? std::vector<int>{2, 6} : std::vector<int>{3, 5}) board.push_back(9 * r + c);
+  return board;
+}
+
+// Two long bars lie closer than the width of their pick-up areas: a press
+// between them lies inside both.
+TEST_F(MoveWithMouseTest, OnePressPicksUpOnlyThePieceNearestThePointer) {
+  struct Case {
+    float towardSlot1;  // 0 on slot 0's centre, 1 on slot 1's
+    int picked;         // -1: either, but only one
+  } cases[] = {{0.5f, -1}, {0.45f, 0}, {0.55f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.towardSlot1);
+    Boot();
+    std::vector<int> board = OnlyRowZeroTakesABar();
+    ContinueWith(Saved(board, {BAR5, BAR5, {}}));
+    Vec2 a = OnScreen(Piece(0).Owner()), b = OnScreen(Piece(1).Owner());
+    Vec2 press = a + (b - a) * c.towardSlot1;
+    Vec2 rowZero = AutoPlayer(*program).DropPoint(0, 0);  // the same point for either bar
+    Gesture(press, rowZero);
+    Settle();
+    // Row 0 is full and clears; the bar left in its slot fits there again.
+    board.erase(board.begin(), board.begin() + 4);
+    EXPECT_EQ(Occupied(), board);
+    EXPECT_EQ(Record().Score, 100 + 50 + 180);
+    EXPECT_FALSE(UIMgr::Instance().GetView("RewardView")) << "the other bar fits";
+    int placed = Piece(0).Owner()->ChildCount() == 0 ? 0 : 1;
+    int kept = 1 - placed;
+    if (c.picked >= 0) {
+      EXPECT_EQ(placed, c.picked);
+    }
+    EXPECT_EQ(Piece(kept).Owner()->ChildCount(), 5u);
+    EXPECT_TRUE(InSlot(kept));
+    EXPECT_TRUE(Piece(kept).ThisIsCanClick());
+    EXPECT_TRUE(InSlot(placed));
+  }
+}
+
+}  // namespace
+}  // namespace nf
