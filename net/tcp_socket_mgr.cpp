@@ -25,11 +25,6 @@
 namespace nf {
 namespace {
 
-// Announced payload arrays kept for reuse: at most this many, each of at
-// most this capacity (so at most 2 MiB stay held).
-constexpr size_t REUSED_ARRAYS = 512;
-constexpr size_t REUSED_ARRAY_CAPACITY = 4096;
-
 std::string SocketError(int err) {
   return fmt::format("SocketException ({}): {}", err, std::generic_category().message(err));
 }
@@ -51,6 +46,7 @@ struct TcpSocketMgr::Link {
   std::mutex sendLock;
   std::condition_variable sendReady;
   std::deque<std::vector<uint8_t>> sendQueue;  // guarded by sendLock
+  size_t unsentBytes = 0;                      // guarded by sendLock: queued or being sent
   bool stopping = false;                       // guarded by sendLock
 
   // False once the socket is shut down or discarded: the client then has no
@@ -69,6 +65,7 @@ struct TcpSocketMgr::Link {
       std::lock_guard lock(sendLock);
       stopping = true;
       sendQueue.clear();
+      unsentBytes = 0;
     }
     sendReady.notify_all();
     open.store(false, std::memory_order_release);
@@ -95,74 +92,45 @@ void TcpSocketMgr::Emit(const char* eventName, const std::any& udata) {
 }
 
 void TcpSocketMgr::Update() {
-  // A pass that announces the end of an attempt starts the next one in the
-  // following frame.
-  bool announced = EmitConnectEvents();
-  if (GetState() == State::Disconnect) {
-    if (!announced) ConnectToServer();
-    return;
-  }
-  announcing.clear();
-  {
-    std::lock_guard lock(netEventsLock);
-    // A connect event posted since the events above were taken precedes
-    // these payloads; both wait for the next pass.
-    if (connectEventsPosted.load(std::memory_order_acquire) != connectEventsTaken) return;
-    announcing.swap(netEvents);
-  }
-  // The lock is not held while listeners run, so a slow listener does not
-  // stall the receive thread. Listeners see the payload as a const
-  // std::any&, so its array is ours again once they return.
-  std::vector<std::vector<uint8_t>> reusable;
-  for (size_t i = 0; i < announcing.size(); ++i) {
-    std::any payload(std::move(announcing[i]));
-    try {
-      Emit(NetRecvCmdEvent, payload);
-    } catch (...) {
-      std::lock_guard lock(netEventsLock);
-      netEvents.insert(netEvents.begin(), std::make_move_iterator(announcing.begin() + i + 1),
-                       std::make_move_iterator(announcing.end()));
-      announcing.clear();
-      throw;
-    }
-    auto& array = std::any_cast<std::vector<uint8_t>&>(payload);
-    if (array.capacity() <= REUSED_ARRAY_CAPACITY && reusable.size() < REUSED_ARRAYS)
-      reusable.push_back(std::move(array));
-  }
-  announcing.clear();
-  if (reusable.empty()) return;
-  std::lock_guard lock(netEventsLock);
-  for (auto& array : reusable) {
-    if (returnedArrays.size() >= REUSED_ARRAYS) break;
-    returnedArrays.push_back(std::move(array));
-  }
+  // The state is read before the queue is drained: whatever the receive
+  // thread or the connect worker queued before they left Disconnect behind
+  // is announced before a new attempt begins. A pass that announces the end
+  // of an attempt starts the next one in the following frame.
+  State seen = GetState();
+  bool announcedConnectionEvent = EmitQueued();
+  if (seen == State::Disconnect && !announcedConnectionEvent) ConnectToServer();
 }
 
 void TcpSocketMgr::PostConnectEvents(std::vector<std::pair<const char*, std::any>> events) {
-  std::lock_guard lock(connectEventsLock);
-  for (auto& event : events) connectEvents.push_back(std::move(event));
-  connectEventsPosted.fetch_add(events.size(), std::memory_order_release);
+  std::lock_guard lock(netEventsLock);
+  for (auto& [name, udata] : events) netEvents.push_back({name, std::move(udata), 0});
 }
 
-bool TcpSocketMgr::EmitConnectEvents() {
-  std::vector<std::pair<const char*, std::any>> events;
+bool TcpSocketMgr::EmitQueued() {
+  std::vector<Announcement> announcing;
   {
-    std::lock_guard lock(connectEventsLock);
-    events.swap(connectEvents);
+    std::lock_guard lock(netEventsLock);
+    announcing.swap(netEvents);
+    queuedPayloadBytes = 0;
   }
-  connectEventsTaken += events.size();
-  for (size_t i = 0; i < events.size(); ++i) {
+  // The lock is not held while listeners run, so a slow listener does not
+  // stall the receive thread.
+  bool connectionEvent = false;
+  for (size_t i = 0; i < announcing.size(); ++i) {
     try {
-      Emit(events[i].first, events[i].second);
+      Emit(announcing[i].eventName, announcing[i].udata);
     } catch (...) {
-      std::lock_guard lock(connectEventsLock);
-      connectEvents.insert(connectEvents.begin(), std::make_move_iterator(events.begin() + i + 1),
-                           std::make_move_iterator(events.end()));
-      connectEventsTaken -= events.size() - i - 1;
+      // What the failed listener did not reach waits for the next pass, ahead
+      // of anything queued since.
+      std::lock_guard lock(netEventsLock);
+      for (size_t j = i + 1; j < announcing.size(); ++j) queuedPayloadBytes += announcing[j].payloadBytes;
+      netEvents.insert(netEvents.begin(), std::make_move_iterator(announcing.begin() + static_cast<ptrdiff_t>(i) + 1),
+                       std::make_move_iterator(announcing.end()));
       throw;
     }
+    if (announcing[i].eventName != NetRecvCmdEvent) connectionEvent = true;
   }
-  return !events.empty();
+  return connectionEvent;
 }
 
 void TcpSocketMgr::ConnectToServer() {
@@ -257,12 +225,25 @@ void TcpSocketMgr::OnConnectCompletionFailed(Link* link, const std::string& err)
 void TcpSocketMgr::SendCmd(std::span<const uint8_t> cmdData) {
   std::optional<std::vector<uint8_t>> frame = TcpPacker::pack(cmdData);
   if (!frame || !clientSocket || !clientSocket->open.load(std::memory_order_acquire)) return;
+  Link& link = *clientSocket;
   {
-    std::lock_guard lock(clientSocket->sendLock);
-    if (clientSocket->stopping) return;
-    clientSocket->sendQueue.push_back(std::move(*frame));
+    std::lock_guard lock(link.sendLock);
+    if (link.stopping) return;
+    if (link.unsentBytes + frame->size() <= MAX_QUEUED_BYTES) {
+      link.unsentBytes += frame->size();
+      link.sendQueue.push_back(std::move(*frame));
+      frame.reset();
+    }
   }
-  clientSocket->sendReady.notify_one();
+  if (!frame) {
+    link.sendReady.notify_one();
+    return;
+  }
+  // The peer takes nothing in: the connection ends as after a receive
+  // failure, with the receive thread seeing the shut-down socket.
+  Log::Error(fmt::format("TcpSocketMgr: send to {}:{} failed: more than {} bytes wait to be sent; closing the connection",
+                         link.endpointIp, link.endpointPort, MAX_QUEUED_BYTES));
+  link.Stop();
 }
 
 void TcpSocketMgr::SendLoop(Link* link) {
@@ -286,6 +267,8 @@ void TcpSocketMgr::SendLoop(Link* link) {
         sent += static_cast<size_t>(n);
       }
       OnSendDataEnded(link, err);
+      std::lock_guard sent(link->sendLock);
+      link->unsentBytes -= std::min(link->unsentBytes, frame.size());
     }
     lock.lock();
   }
@@ -310,7 +293,10 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
     ssize_t n = ::recv(link->fd, into, room, 0);
     if (n > 0) {
       bool valid = Received(static_cast<size_t>(n), error);
-      QueueReceived();
+      if (!QueueReceived()) {
+        error = fmt::format("more than {} bytes of received payloads wait to be announced", MAX_QUEUED_BYTES);
+        break;
+      }
       if (!valid) break;
       continue;
     }
@@ -400,23 +386,23 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
 
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
-  std::vector<uint8_t> payload;
-  if (!recvArrays.empty()) {
-    payload = std::move(recvArrays.back());
-    recvArrays.pop_back();
-  }
-  payload.assign(data + start, data + start + dataLen);
-  received.push_back(std::move(payload));
+  received.emplace_back(data + start, data + start + dataLen);
 }
 
-void TcpSocketMgr::QueueReceived() {
-  if (received.empty()) return;
+bool TcpSocketMgr::QueueReceived() {
+  if (received.empty()) return true;
+  bool withinBound;
   {
     std::lock_guard lock(netEventsLock);
-    for (std::vector<uint8_t>& payload : received) netEvents.push_back(std::move(payload));
-    if (recvArrays.empty()) recvArrays.swap(returnedArrays);
+    for (std::vector<uint8_t>& payload : received) {
+      size_t size = payload.size();
+      queuedPayloadBytes += size;
+      netEvents.push_back({NetRecvCmdEvent, std::any(std::move(payload)), size});
+    }
+    withinBound = queuedPayloadBytes <= MAX_QUEUED_BYTES;
   }
   received.clear();
+  return withinBound;
 }
 
 void TcpSocketMgr::close() {

@@ -34,8 +34,15 @@ namespace nf {
 // Threads: the public operations and every event run on the main loop. Per
 // attempt one worker thread completes the connect and then performs the
 // sends in call order; per connection one receive thread. Received payloads
-// reach the main loop through `netEvents`; the worker's events through a
-// queue of their own, emitted ahead of any payload that followed them.
+// and the worker's events reach the main loop through one queue,
+// `netEvents`, so everything of one connection is announced before anything
+// of the next. An announced payload array is the listeners' to copy; it is
+// never reused for a later payload.
+//
+// Both directions are bounded: when more than MAX_QUEUED_BYTES of received
+// payloads wait for the main loop, or of frames wait to be sent (a peer that
+// floods, or one that never reads), the connection is closed with an error
+// line, as after a receive failure.
 class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
  public:
   enum class State : int32_t { Invalid = -1, Disconnect = 0, Connecting = 1, Connected = 2 };
@@ -45,6 +52,7 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   static constexpr const char* NetConnectedEvent = "NetConnectedEvent";
   static constexpr const char* NetConnectingEvent = "NetConnectingEvent";
   static constexpr int RECV_LEN = 8192;
+  static constexpr size_t MAX_QUEUED_BYTES = size_t{8} << 20;
 
   TcpSocketMgr();
   ~TcpSocketMgr() override;
@@ -99,13 +107,16 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   bool Received(size_t n, std::string& error);
   bool OnRecvTcpData(std::string& error);
   // Copies one payload aside; QueueReceived hands the payloads of one read
-  // to `netEvents` together, so they are announced in the same pass.
+  // to `netEvents` together, so they are announced in the same pass. False
+  // once the payloads waiting there exceed MAX_QUEUED_BYTES.
   void OnRecvCmd(const uint8_t* data, int start, int dataLen);
-  void QueueReceived();
+  bool QueueReceived();
   // Stops the current link's threads, joins them and closes its sockets.
   void ReleaseLink();
   void PostConnectEvents(std::vector<std::pair<const char*, std::any>> events);
-  bool EmitConnectEvents();  // whether it announced any
+  // Announces everything queued, in order; whether a connection event was
+  // among it.
+  bool EmitQueued();
   void Emit(const char* eventName, const std::any& udata);
 
   std::string serverIp = "127.0.0.1";
@@ -121,23 +132,19 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   int32_t recved = 0;
   std::unique_ptr<uint8_t[]> longPkg;
   int32_t longPkgSize = 0;
-  std::vector<std::vector<uint8_t>> received;    // payloads of the current read
-  std::vector<std::vector<uint8_t>> recvArrays;  // announced arrays, reused for new payloads
+  std::vector<std::vector<uint8_t>> received;  // payloads of the current read
   std::atomic<State> state{State::Disconnect};
 
-  // Received payloads in arrival order, and the arrays of announced payloads
-  // handed back for reuse (so the steady state allocates nothing and frees
-  // nothing across threads), both under one lock.
+  // Received payloads ("NetRecvCmdEvent") and the connect worker's events,
+  // in the order they happened, with the payload bytes among them.
+  struct Announcement {
+    const char* eventName;
+    std::any udata;
+    size_t payloadBytes = 0;
+  };
   std::mutex netEventsLock;
-  std::vector<std::vector<uint8_t>> netEvents;
-  std::vector<std::vector<uint8_t>> returnedArrays;
-  std::vector<std::vector<uint8_t>> announcing;  // main loop only: the pass's payloads
-
-  // Events of the connect completion, carried to the main loop in order.
-  std::mutex connectEventsLock;
-  std::vector<std::pair<const char*, std::any>> connectEvents;
-  std::atomic<uint64_t> connectEventsPosted{0};
-  uint64_t connectEventsTaken = 0;  // main loop only
+  std::vector<Announcement> netEvents;
+  size_t queuedPayloadBytes = 0;  // guarded by netEventsLock
 };
 
 }  // namespace nf

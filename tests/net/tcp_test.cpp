@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "engine/time.h"
 #include "net/data_viewer.h"
 #include "net/tcp_packer.h"
@@ -80,6 +82,7 @@ struct Recorder {
   std::vector<uint64_t> eventFrames;
   std::vector<Bytes> payloads;
   std::vector<uint64_t> payloadFrames;
+  std::vector<std::string> order;  // events and payload texts together
   std::thread::id mainThread = std::this_thread::get_id();
   bool offMainLoop = false;
 
@@ -88,6 +91,7 @@ struct Recorder {
     if (name == Mgr::NetRecvCmdEvent) {
       payloads.push_back(std::any_cast<const Bytes&>(udata));
       payloadFrames.push_back(Time::frameCount);
+      order.emplace_back(payloads.back().begin(), payloads.back().end());
       return;
     }
     std::string text = name == Mgr::NetConnectingEvent  ? "Connecting"
@@ -97,6 +101,7 @@ struct Recorder {
       text += udata.has_value() ? "(" + std::to_string(std::any_cast<int32_t>(udata)) + ")" : "()";
     events.push_back(text);
     eventFrames.push_back(Time::frameCount);
+    order.push_back(text);
   }
   size_t Count(const std::string& event) const {
     return static_cast<size_t>(std::count(events.begin(), events.end(), event));
@@ -410,6 +415,111 @@ TEST_F(TcpClientTest, SendWithoutASocketSendsNothing) {
   Mgr& client = Mgr::Instance();
   client.SendCmd(Text("nowhere"));  // no attempt yet: no socket
   EXPECT_TRUE(rec.events.empty());
+  engine->DestroyImmediate(client.Owner());
+}
+
+TEST_F(TcpClientTest, EverythingOfAConnectionIsAnnouncedBeforeTheNextConnects) {
+  // A server that accepts, sends a burst and closes at once, again and
+  // again: each burst is announced after its own connection's event and
+  // before the next one's.
+  constexpr int CONNECTIONS = 12, FRAMES = 50;
+  LoopbackListener listener;
+  ServerThread server([&] {
+    for (int k = 0; k < CONNECTIONS; ++k) {
+      Conn c = listener.Accept();
+      ASSERT_TRUE(c);
+      Bytes burst;
+      for (int i = 0; i < FRAMES; ++i) burst = Concat({burst, Frame(Text(fmt::format("{}:{}", k, i)))});
+      c.Send(burst);
+    }
+  });
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return rec.payloads.size() >= size_t{CONNECTIONS} * FRAMES; },
+                        std::chrono::milliseconds(15000)));
+  int connection = -1, next = 0, misplaced = 0;
+  for (const std::string& entry : rec.order) {
+    if (entry == "Connected") {
+      ++connection;
+      next = 0;
+    } else if (entry != "Connecting" && entry.rfind("Disconnect", 0) != 0) {
+      if (entry != fmt::format("{}:{}", connection, next)) ++misplaced;
+      ++next;
+    }
+  }
+  EXPECT_EQ(misplaced, 0) << "payloads announced under another connection than their own";
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, AResetInTheMiddleOfAFrameLeavesNoBytesForTheNext) {
+  LoopbackListener listener;
+  ServerThread server([&] {
+    Conn first = listener.Accept();
+    ASSERT_TRUE(first);
+    Bytes half = Frame(Pattern(20000, 3));
+    half.resize(9000);  // past the receive buffer: the long frame is under way
+    first.Send(half);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    linger reset{1, 0};  // close with RST instead of FIN
+    ::setsockopt(first.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    first.Close();
+    Conn second = listener.Accept();
+    ASSERT_TRUE(second);
+    second.Send(Frame(Text("after reset")));
+    second.WaitForEof();
+  });
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return !rec.payloads.empty(); }));
+  Settle();
+  EXPECT_EQ(rec.payloads, std::vector<Bytes>{Text("after reset")});
+  EXPECT_TRUE(log.Contains("receive from"));  // a reset is a receive failure, logged
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, APeerThatNeverReadsIsDisconnectedPastTheSendBound) {
+  LoopbackListener listener;
+  std::atomic<bool> release{false};
+  ServerThread server([&] {
+    Conn c = listener.Accept();  // and never reads from it
+    ASSERT_TRUE(c);
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  Mgr& client = Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
+  Bytes big(TcpPacker::MAX_PAYLOAD, 0x5A);
+  // Far more than the bound and the kernel's buffers together.
+  for (size_t sent = 0; sent < 4 * Mgr::MAX_QUEUED_BYTES && client.IsConnected(); sent += big.size()) {
+    client.SendCmd(big);
+    engine->Frame();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return !client.IsConnected(); }));
+  EXPECT_TRUE(log.Contains("wait to be sent; closing the connection"));
+  release.store(true);
+  engine->DestroyImmediate(client.Owner());
+}
+
+TEST_F(TcpClientTest, AFloodingPeerIsDisconnectedPastTheReceiveBound) {
+  LoopbackListener listener;
+  std::atomic<size_t> sentBytes{0};
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    Bytes frame = Frame(Bytes(TcpPacker::MAX_PAYLOAD, 0x11));
+    // The client's main loop does not run meanwhile: nothing is announced,
+    // so everything received waits in its queue.
+    while (sentBytes.load() < 8 * Mgr::MAX_QUEUED_BYTES && c.Send(frame)) sentBytes += frame.size();
+  });
+  Mgr& client = Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
+  auto deadline = std::chrono::steady_clock::now() + NET_TIMEOUT;
+  while (!log.Contains("wait to be announced") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(log.Contains("wait to be announced"));
+  // The socket closes once the main loop runs again, which ends the flood.
+  ASSERT_TRUE(PumpUntil([&] { return server.Done(); }));
+  EXPECT_LT(sentBytes.load(), 4 * Mgr::MAX_QUEUED_BYTES) << "the client took in everything the peer sent";
+  // What arrived up to the bound is still announced, whole.
+  EXPECT_GE(rec.payloads.size() * TcpPacker::MAX_PAYLOAD, Mgr::MAX_QUEUED_BYTES);
+  EXPECT_EQ(rec.payloads.back(), Bytes(TcpPacker::MAX_PAYLOAD, 0x11));
   engine->DestroyImmediate(client.Owner());
 }
 
