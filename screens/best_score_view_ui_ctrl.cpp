@@ -38,8 +38,14 @@ void BestScoreView_UICtrl::OnShowView(const UserDatas& userDatas) {
   pos3 = {w + 200, 0};
   Vec3 start{-w - 200, 0, 0};
   content->SetLocalPosition(start);
+  if (!userDatas || userDatas->empty()) {
+    // A banner without its score would hang on the dialog layer for good,
+    // refusing every drag: it closes itself before the caller hears of it.
+    content->SetActive(false);
+    UIMgr::Instance().CloseView(this, false);
+    throw std::runtime_error("BestScoreView needs the best score");
+  }
   content->SetActive(true);
-  if (!userDatas || userDatas->empty()) throw std::runtime_error("BestScoreView needs the best score");
   if (auto* text = View<Text>("socre")) text->SetText(AsText(userDatas->front()));
   TweenEffectUtils::ShowMoveToTargetEffect(content, start, {pos2.x, pos2.y, 0}, 0.5f, true, Ease::OutCubic);
   Ref<BestScoreView_UICtrl> self(this);

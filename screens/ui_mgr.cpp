@@ -121,8 +121,17 @@ void UIMgr::CloseFound(UICtrl* view, bool isEffect) {
 }
 
 void UIMgr::CloseAllViews() {
-  // The layers are children of the canvas too: they go, and the stack with them.
-  if (SceneNode* canvas = uiCanvas_.Get()) SceneUtils::DestroyAllChildren(canvas);
+  // Every view goes at once; the two layers stay, so views open again.
+  if (SceneNode* canvas = uiCanvas_.Get()) {
+    for (size_t i = canvas->ChildCount(); i-- > 0;) {
+      SceneNode* child = canvas->GetChild(i);
+      if (child == view_.Get() || child == panel_.Get()) {
+        SceneUtils::DestroyAllChildren(child);
+      } else {
+        Engine::Get().DestroyImmediate(child);
+      }
+    }
+  }
   stack().clear();
 }
 

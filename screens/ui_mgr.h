@@ -44,6 +44,8 @@ class UIMgr : public SceneSingleton<UIMgr> {
   void CloseView(const std::string& viewPath, bool isEffect = false);
   void CloseView(UICtrl* panel, bool isEffect = false);
   UICtrl* GetView(const std::string& name) const;
+  // Destroys every open view at once, and whatever else hangs on the canvas
+  // besides its "View" and "Panel" layers, which stay for the next views.
   void CloseAllViews();
   bool CheckCanvasViewIsHasChild() const;
 
