@@ -28,6 +28,8 @@ void Debugger::Log(const char* message) {
   Log(std::string_view(message));
 }
 
+void Debugger::Log(std::nullptr_t) { throw std::invalid_argument("Debugger.Log: message is absent"); }
+
 void Debugger::Log(std::string_view message) {
   nf::Log::Info(message);
   if (!overlayAlive.load(std::memory_order_acquire)) return;
@@ -38,7 +40,7 @@ void Debugger::Log(std::string_view message) {
   }
   if (Debugger* d = instance.Get()) {
     d->DrainOtherThreads();
-    d->lines.emplace_back(message);
+    d->Keep(std::string(message));
   }
 }
 
@@ -60,10 +62,22 @@ void Debugger::OnDestroy() {
   inbox.clear();
 }
 
+void Debugger::Keep(std::string line) {
+  lines.push_back(std::move(line));
+  if (lines.size() > MAX_LINES) lines.erase(lines.begin(), lines.end() - static_cast<ptrdiff_t>(MAX_LINES));
+}
+
 void Debugger::DrainOtherThreads() {
-  std::lock_guard lock(inboxMutex);
-  for (auto& line : inbox) lines.push_back(std::move(line));
-  inbox.clear();
+  std::vector<std::string> arrived;
+  {
+    std::lock_guard lock(inboxMutex);
+    arrived.swap(inbox);
+  }
+  for (auto& line : arrived) Keep(std::move(line));
+}
+
+std::vector<std::string_view> Debugger::WindowLines() const {
+  return std::vector<std::string_view>(lines.rbegin(), lines.rend());
 }
 
 void Debugger::Update() {
@@ -99,7 +113,7 @@ void Debugger::OnGui() {
 void Debugger::DebugErrorWindow(int /*id*/) {
   float w = static_cast<float>(Screen::width), h = static_cast<float>(Screen::height);
   Gui::BeginScrollView(errorInfoPos, w - 100, h - 40, true);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) Gui::Label(*it, w - 100);
+  for (std::string_view line : WindowLines()) Gui::Label(line, w - 100);
   Gui::EndScrollView(errorInfoPos);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,10 @@ class Debugger : public Component {
   // it for display. Safe from any thread: lines from other threads reach the
   // overlay on the main loop.
   static void Log(std::string_view message);
-  static void Log(const char* message);  // a null message throws std::invalid_argument
+  // An absent message throws std::invalid_argument, whether it comes as a
+  // null pointer or as nullptr itself.
+  static void Log(const char* message);
+  static void Log(std::nullptr_t);
   static void Log(const std::string& message) { Log(std::string_view(message)); }
   template <class T>
   static void Log(const T& value) {
@@ -26,11 +30,17 @@ class Debugger : public Component {
   }
   static Debugger* Instance();
 
+  // The overlay keeps the newest lines only, so a long session does not grow it.
+  static constexpr size_t MAX_LINES = 2000;
+
   void Init();
   void Update() override;
   void OnGui() override;
   void OnDestroy() override;
+  // The lines in the order the log window lists them, newest first.
+  std::vector<std::string_view> WindowLines() const;
 
+  // Oldest first; the window lists them newest first (WindowLines).
   std::vector<std::string> lines;
   bool isDebugWindowShow = false;
   float timeDelta = 0.5f;
@@ -41,6 +51,7 @@ class Debugger : public Component {
 
  private:
   void DrainOtherThreads();
+  void Keep(std::string line);
   void DebugErrorWindow(int id);
 };
 

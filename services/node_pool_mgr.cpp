@@ -75,6 +75,10 @@ void NodePoolMgr::Recycle(const std::string& assetPrefabPath, SceneNode* obj) {
     Log::Warning("obj not in " + assetPrefabPath + " Pool");
     return;
   }
+  if (!obj) {
+    Log::Warning("Recycle: no node to put back in the " + assetPrefabPath + " Pool");
+    return;
+  }
   obj->SetParent(pool, false);
   obj->SetLocalPosition({0, 0, 0});
 }

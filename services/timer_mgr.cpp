@@ -8,6 +8,9 @@
 namespace nf {
 
 void TimerMgr::Init() {
+  ++generation_;
+  // A running callback belongs to one of these nodes: it must outlive the call.
+  if (inPass_ && timerNodes) retired_.push_back(std::move(*timerNodes));
   timerNodes.emplace();
   removeTimerQueue.clear();
   autoTimerID = 1;
@@ -54,6 +57,15 @@ void TimerMgr::UnShedule(int32_t timerID) {
 
 void TimerMgr::Update() {
   if (!timerNodes) return;
+  inPass_ = true;
+  struct PassEnd {
+    TimerMgr& mgr;
+    ~PassEnd() {
+      mgr.inPass_ = false;
+      mgr.retired_.clear();
+    }
+  } passEnd{*this};
+  uint64_t generation = generation_;
   // The walk covers the timers that existed when the pass began.
   walk_.clear();
   for (auto& [id, node] : *timerNodes) walk_.push_back(id);
@@ -67,6 +79,7 @@ void TimerMgr::Update() {
     // The handler may schedule or cancel timers; `node` stays valid because
     // removal waits for the end of the pass.
     node.OnTimer(node.param);
+    if (generation_ != generation) return;  // Init ran: `node` and the walk are stale
     node.nextTriggerTime = node.interval;
     node.curTime = 0;
     if (node.repeat == -1) continue;

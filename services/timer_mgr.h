@@ -30,6 +30,8 @@ class TimerMgr : public SceneSingleton<TimerMgr> {
     bool isCancel = false;
   };
 
+  // Forgets every timer. From a callback the pass ends after that callback;
+  // the timers it forgot, its own included, are freed once the pass is over.
   void Init();
   // Returns the timer's identifier, or 0 when refused (no callback, negative
   // interval or delay). repeat <= 0 fires until cancelled.
@@ -53,6 +55,10 @@ class TimerMgr : public SceneSingleton<TimerMgr> {
   int32_t autoTimerID = 1;
   std::vector<int32_t> removeTimerQueue;
   std::vector<int32_t> walk_;
+  // Bumped by Init, so a pass sees that its timers were replaced.
+  uint64_t generation_ = 0;
+  bool inPass_ = false;
+  std::vector<std::map<int32_t, std::unique_ptr<TimerNode>>> retired_;
 };
 
 }  // namespace nf

@@ -41,6 +41,28 @@ TEST_F(DebuggerTest, LogKeepsLinesInOrderAndTextsOfValues) {
   EXPECT_THROW(Debugger::Log(static_cast<const char*>(nullptr)), std::invalid_argument);
 }
 
+TEST_F(DebuggerTest, AnAbsentMessageIsRaisedNotLogged) {
+  test::LogCapture log;
+  EXPECT_THROW(Debugger::Log(nullptr), std::invalid_argument);
+  EXPECT_TRUE(debugger->lines.empty());
+  EXPECT_FALSE(log.Contains("0x0"));
+}
+
+TEST_F(DebuggerTest, TheWindowListsTheNewestLineFirst) {
+  for (const char* line : {"oldest", "middle", "newest"}) Debugger::Log(line);
+  EXPECT_EQ(debugger->WindowLines(), (std::vector<std::string_view>{"newest", "middle", "oldest"}));
+}
+
+TEST_F(DebuggerTest, OnlyTheNewestLinesAreKept) {
+  constexpr size_t LOGGED = Debugger::MAX_LINES + 500;
+  for (size_t i = 0; i < LOGGED; ++i) Debugger::Log(i);
+  std::thread([] { Debugger::Log("from a worker"); }).join();
+  Frames(1);
+  ASSERT_EQ(debugger->lines.size(), Debugger::MAX_LINES);
+  EXPECT_EQ(debugger->lines.front(), std::to_string(LOGGED + 1 - Debugger::MAX_LINES));
+  EXPECT_EQ(debugger->lines.back(), "from a worker");
+}
+
 TEST_F(DebuggerTest, ShowErrorTogglesTheWindowAndClearEmptiesIt) {
   Debugger::Log("a line");
   Click(kShowError);

@@ -95,6 +95,10 @@ TEST_F(NodePoolMgrTest, UnregisteredPathsAndMissingTemplates) {
   pool->Recycle("nope", loose);
   EXPECT_TRUE(log.Contains("obj not in nope Pool"));
   EXPECT_EQ(loose->Parent(), &engine->Root());
+  pool->AddNodePool("empty", 0);
+  pool->Recycle("empty", nullptr);  // a registered pool, no node: warned, not crashed
+  EXPECT_TRUE(log.Contains("Recycle: no node to put back in the empty Pool"));
+  EXPECT_EQ(pool->PoolNode("empty")->ChildCount(), 0u);
   pool->AddNodePool("prefabs/missing", 2);
   EXPECT_TRUE(log.Contains("加载资源不存在assetName=prefabs/missing"));
   EXPECT_EQ(pool->PoolNode("prefabs/missing")->ChildCount(), 0u);

@@ -139,5 +139,26 @@ TEST_F(TimerMgrTest, AFailingCallbackFiresAgainNextFrame) {
   EXPECT_EQ(timers->Count(), 0u);
 }
 
+TEST_F(TimerMgrTest, InitFromACallbackEndsThePassSafely) {
+  std::vector<uint64_t> later;
+  int fired = 0;
+  timers->ScheduleOnce(
+      [&](const std::any&) {
+        ++fired;
+        timers->Init();  // frees the timer whose callback this is
+        timers->ScheduleOnce(Counter(&later), 0);
+      },
+      0);
+  timers->Schedule(Counter(&later), 0, 0, 0);  // forgotten by the Init before it fires
+  Passes(1);
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(timers->Count(), 1u);
+  EXPECT_TRUE(timers->Has(1));  // numbering started again
+  Passes(1);
+  EXPECT_EQ(later.size(), 1u);
+  EXPECT_EQ(timers->Count(), 0u);
+}
+
 }  // namespace
 }  // namespace nf
