@@ -54,8 +54,13 @@ const fs::path& Resources::Root() { return cache().root; }
 void Resources::ClearCache() { cache().entries.clear(); }
 
 fs::path Resources::Locate(std::string_view path, std::initializer_list<const char*> extensions) {
-  if (path.empty() || path.find("..") != std::string_view::npos) return {};
-  fs::path base = Root() / fs::path(std::string(path));
+  // Resource paths are relative and stay below the root: an absolute path
+  // would replace the root, and a ".." step could climb out of it.
+  fs::path relative(std::string{path});
+  if (path.empty() || relative.has_root_path()) return {};
+  for (const fs::path& step : relative)
+    if (step == "..") return {};
+  fs::path base = Root() / relative;
   std::error_code ec;
   for (const char* ext : extensions) {
     fs::path candidate = base;

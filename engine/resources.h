@@ -43,7 +43,8 @@ struct NodeTemplate {
 
 // Loads resources by path without extension, relative to the resource root
 // ("assets/"); shared and cached. Load gives nullptr when the file is missing
-// or cannot be read as that kind.
+// or cannot be read as that kind, and for a path that is absolute or has a
+// ".." step (nothing outside the root is ever read).
 class Resources {
  public:
   template <class T>
