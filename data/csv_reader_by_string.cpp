@@ -71,12 +71,11 @@ CsvReaderByString::CsvReaderByString(std::string_view parseString) {
     }
   }
   if (!pending.empty()) throw CsvError("CSV文件的格式有错误");
-}
-
-int32_t CsvReaderByString::ColCount() const {
+  // The reader never changes after this, so the width is known once and for
+  // all; Item checks against it on every call.
   size_t widest = 0;
   for (const auto& row : rowAL) widest = std::max(widest, row.size());
-  return static_cast<int32_t>(widest);
+  colCount = static_cast<int32_t>(widest);
 }
 
 std::string CsvReaderByString::Item(int32_t row, int32_t col) const {

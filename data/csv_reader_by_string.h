@@ -26,8 +26,8 @@ class CsvReaderByString {
   explicit CsvReaderByString(std::string_view parseString);
 
   int32_t RowCount() const { return static_cast<int32_t>(rowAL.size()); }
-  // The widest row's cell count, 0 without rows.
-  int32_t ColCount() const;
+  // The widest row's cell count, 0 without rows; counted once on creation.
+  int32_t ColCount() const { return colCount; }
   // The cell at 1-based `row`, `col`; the empty text where the row is
   // shorter than `col`. Throws CsvError for numbers out of range.
   std::string Item(int32_t row, int32_t col) const;
@@ -40,6 +40,7 @@ class CsvReaderByString {
   static bool IfOddEndQuota(std::string_view text);
 
   std::vector<std::vector<std::string>> rowAL;
+  int32_t colCount = 0;
 };
 
 }  // namespace nf

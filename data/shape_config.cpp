@@ -1,13 +1,23 @@
 #include "data/shape_config.h"
 
 namespace nf {
+namespace {
+
+// Characters of UTF-8 text: every byte but the continuation bytes 10xxxxxx.
+size_t CharacterCount(const std::string& text) {
+  size_t count = 0;
+  for (char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
 
 ShapeSet ParseShapeLines(const std::vector<std::string>& lines, size_t firstLine) {
   ShapeSet result;
   ShapeGrid current;
   for (size_t i = firstLine; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.size() == 4) {
+    if (CharacterCount(line) == 4) {
       if (!current.empty()) result.push_back(std::move(current));
       current = {};
       continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,25 @@ TEST(CsvReaderTest, MalformedTextFailsWithItsMessage) {
        }) {
     EXPECT_EQ(MessageOf([&] { CsvReaderByString csv(c.text); }), c.message) << c.text;
   }
+}
+
+TEST(CsvReaderTest, ReadingEveryCellIsLinearInTheRows) {
+  // 20 000 rows of 20 cells: with the width counted anew for every Item this
+  // took seconds; a linear reader needs a few milliseconds (the bound leaves
+  // room for sanitizer builds; bench_csv has the real figure).
+  std::string text;
+  for (int r = 0; r < 20000; ++r) {
+    for (int c = 0; c < 20; ++c) text += (c ? "," : "") + std::to_string(c);
+    text += "\r\n";
+  }
+  auto start = std::chrono::steady_clock::now();
+  CsvReaderByString csv(text);
+  size_t cells = 0;
+  for (int r = 1; r <= csv.RowCount(); ++r)
+    for (int c = 1; c <= csv.ColCount(); ++c) cells += csv.Item(r, c) == std::to_string(c - 1);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(cells, 400000u);
+  EXPECT_LT(seconds, 2.0);
 }
 
 }  // namespace

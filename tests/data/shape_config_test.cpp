@@ -45,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"H", ",,,,", "o", ",,,,", ",,,,", "o,o", ",,,,"},
                   {{{"o"}}, {{"o", "o"}}}},
         ParseCase{"FourSpacesSeparate", {"H", "o", "    ", "o,o,o,o", "o"}, {{{"o"}}, {{"o", "o", "o", "o"}, {"o"}}}},
-        ParseCase{"CellTextsKeepTheirSpaces", {"H", " o,o ", "o"}, {{{" o", "o "}, {"o"}}}}),
+        ParseCase{"CellTextsKeepTheirSpaces", {"H", " o,o ", "o"}, {{{" o", "o "}, {"o"}}}},
+        // Characters, not bytes: "é,o" is three characters (four bytes) and a
+        // row; "————" is four characters (twelve bytes) and a separator.
+        ParseCase{"LengthCountsCharactersOfUtf8Text",
+                  {"H", "é,o", "o,o", "————", "o"},
+                  {{{"é", "o"}, {"o", "o"}}, {{"o"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockExcelDataTest, SkipsFiveHeadingLines) {
