@@ -129,6 +129,9 @@ struct HttpUtils::Request {
   std::string statusLine;  // of the last response seen (after redirects)
   char errorBuffer[CURL_ERROR_SIZE] = {};
   OnHttpCompleted onCompleted;
+  size_t maxBody = 0;
+  long maxRedirects = 0;
+  bool bodyTooLarge = false;
 
   ~Request() {
     if (easy) curl_easy_cleanup(easy);
@@ -136,8 +139,14 @@ struct HttpUtils::Request {
   }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<Request*>(self)->response.append(data, size * count);
-    return size * count;
+    auto* request = static_cast<Request*>(self);
+    size_t bytes = size * count;
+    if (bytes > request->maxBody - request->response.size()) {
+      request->bodyTooLarge = true;
+      return 0;  // ends the transfer with a write error
+    }
+    request->response.append(data, bytes);
+    return bytes;
   }
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     std::string_view line(data, size * count);
@@ -243,7 +252,13 @@ void HttpUtils::Begin(std::unique_ptr<Request> request) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  // A declared length over the cap fails before the body is read.
+  r->maxBody = maxBodyBytes;
+  r->maxRedirects = maxRedirects;
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
   if (r->headers) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->body.c_str());
@@ -278,7 +293,13 @@ void HttpUtils::Update() {
     if (!request->onCompleted) continue;
     std::optional<std::string> err;
     std::any body;
-    if (result != CURLE_OK) {
+    if (request->bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+      err = fmt::format("the response body is larger than the limit of {} bytes", request->maxBody);
+    } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+      err = fmt::format("more than {} redirects", request->maxRedirects);
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+      err = fmt::format("timed out: {}", request->errorBuffer[0] ? request->errorBuffer : curl_easy_strerror(result));
+    } else if (result != CURLE_OK) {
       err = request->errorBuffer[0] ? std::string(request->errorBuffer) : std::string(curl_easy_strerror(result));
     } else {
       long code = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,10 +23,12 @@ using OnHttpCompleted = std::function<void(const std::optional<std::string>& err
 // the requests run on libcurl's multi interface, pumped by this component's
 // per-frame pass (it comes into being on the first request and survives
 // scene loads), so callbacks always run on the main loop, in the order the
-// requests finish; any number may be in flight. No timeout, retry or
-// cancellation; redirects are followed (http and https only, as for the
-// request itself); certificates are verified. Destroying the component
-// abandons the requests in flight without calling their callbacks.
+// requests finish; any number may be in flight. No retry or cancellation;
+// redirects are followed (http and https only, as for the request itself),
+// at most maxRedirects of them; certificates are verified. The limits below
+// apply to requests started after they are set; a request that exceeds one
+// ends through its callback with an error text naming it. Destroying the
+// component abandons the requests in flight without calling their callbacks.
 class HttpUtils : public SceneSingleton<HttpUtils> {
  public:
   HttpUtils();
@@ -48,6 +51,19 @@ class HttpUtils : public SceneSingleton<HttpUtils> {
 
   // Requests still in flight.
   size_t InFlight() const;
+
+  static constexpr size_t DEFAULT_MAX_BODY_BYTES = size_t{64} << 20;
+  static constexpr std::chrono::milliseconds DEFAULT_CONNECT_TIMEOUT{30'000};
+  static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{300'000};
+  static constexpr long DEFAULT_MAX_REDIRECTS = 5;
+
+  // The largest response body taken in, in bytes.
+  size_t maxBodyBytes = DEFAULT_MAX_BODY_BYTES;
+  // Until the connection is established, and for the whole request with its
+  // redirects and body.
+  std::chrono::milliseconds connectTimeout = DEFAULT_CONNECT_TIMEOUT;
+  std::chrono::milliseconds timeout = DEFAULT_TIMEOUT;
+  long maxRedirects = DEFAULT_MAX_REDIRECTS;
 
   void Update() override;
   void OnDestroy() override;

@@ -67,6 +67,13 @@ class TestHttpServer {
     if (path == "/unknown-charset")
       return Response(200, "OK", "\x01\x02", "Content-Type: text/plain; charset=x-nope\r\n");
     if (path == "/redirect") return Response(302, "Found", "", "Location: /ok\r\n");
+    if (path == "/hop") {  // "/hop?n": n more redirects, then a body
+      int left = std::stoi(request.target.substr(request.target.find('?') + 1));
+      if (left == 0) return Response(200, "OK", "landed");
+      return Response(302, "Found", "", "Location: /hop?" + std::to_string(left - 1) + "\r\n");
+    }
+    if (path == "/big") return Response(200, "OK", std::string(5000, 'b'));
+    if (path == "/big-unsized") return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(5000, 'u');
     if (path == "/slow") {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return Response(200, "OK", "slow");
@@ -318,6 +325,49 @@ TEST_F(HttpUtilsTest, ACallbackMayStartAnotherRequest) {
   ASSERT_TRUE(PumpUntil([&] { return second.called; }));
   EXPECT_EQ(Text(first), "hello");
   EXPECT_EQ(Text(second), "");
+}
+
+TEST_F(HttpUtilsTest, TheDefaultLimitsAreGenerous) {
+  HttpUtils& http = HttpUtils::Instance();
+  EXPECT_EQ(http.maxBodyBytes, size_t{64} << 20);
+  EXPECT_EQ(http.maxRedirects, 5);
+  EXPECT_GE(http.connectTimeout, std::chrono::seconds(10));
+  EXPECT_GE(http.timeout, std::chrono::seconds(60));
+}
+
+TEST_F(HttpUtilsTest, ABodyOverTheCapEndsInTheErrorCallback) {
+  HttpUtils::Instance().maxBodyBytes = 1000;
+  Outcome sized, unsized, small;
+  HttpUtils::Get(server.Url("/big"), std::nullopt, Record(sized));
+  HttpUtils::Get(server.Url("/big-unsized"), std::nullopt, Record(unsized));
+  HttpUtils::Get(server.Url("/ok"), std::nullopt, Record(small));
+  ASSERT_TRUE(PumpUntil([&] { return sized.called && unsized.called && small.called; }));
+  for (Outcome* o : {&sized, &unsized}) {
+    EXPECT_EQ(o->err, "the response body is larger than the limit of 1000 bytes");
+    EXPECT_FALSE(o->body.has_value());
+  }
+  EXPECT_EQ(Text(small), "hello");
+}
+
+TEST_F(HttpUtilsTest, AtMostFiveRedirectsAreFollowed) {
+  Outcome five, six;
+  HttpUtils::Get(server.Url("/hop"), std::string("5"), Record(five));
+  HttpUtils::Get(server.Url("/hop"), std::string("6"), Record(six));
+  ASSERT_TRUE(PumpUntil([&] { return five.called && six.called; }));
+  EXPECT_FALSE(five.err.has_value()) << *five.err;
+  EXPECT_EQ(Text(five), "landed");
+  EXPECT_EQ(six.err, "more than 5 redirects");
+  EXPECT_FALSE(six.body.has_value());
+}
+
+TEST_F(HttpUtilsTest, ARequestOverItsTimeoutEndsInTheErrorCallback) {
+  HttpUtils::Instance().timeout = std::chrono::milliseconds(100);
+  Outcome slow;
+  HttpUtils::Get(server.Url("/slow"), std::nullopt, Record(slow));  // answers after 300 ms
+  ASSERT_TRUE(PumpUntil([&] { return slow.called; }));
+  ASSERT_TRUE(slow.err.has_value());
+  EXPECT_TRUE(slow.err->starts_with("timed out: ")) << *slow.err;
+  EXPECT_FALSE(slow.body.has_value());
 }
 
 }  // namespace
