@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -40,38 +42,73 @@ void ClearReadOnly(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ec);
 }
 
+// Writes beside `file` and renames the result over it: a crash leaves the
+// old content or the new, never half of one, and a link at `file` is
+// replaced as itself instead of being written through. A regular file that
+// is replaced keeps its permissions (with owner write).
 void WriteWholeFile(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  static std::atomic<uint32_t> serial{0};
+  struct stat existing {};
+  bool keepMode = ::lstat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  fs::path temp = file;
+  temp += fmt::format(".tmp{}.{}", ::getpid(), serial.fetch_add(1));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) ThrowErrno("open");
+  auto fail = [&](const char* what) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw std::system_error(err, std::generic_category(), what);
+  };
+  if (keepMode && ::fchmod(fd, (existing.st_mode & 07777) | S_IWUSR) != 0) fail("fchmod");
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "write");
+      fail("write");
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) ThrowErrno("close");
+  if (::fsync(fd) != 0) fail("fsync");
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) fail("close");
+  if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename");
 }
 
+// Reads a regular file of at most FileUtils::MAX_READ_BYTES. Opened without
+// blocking, so a FIFO or device put in its place is refused, not waited on.
 std::string ReadWholeFile(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno("open");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > FileUtils::MAX_READ_BYTES) {
+    int err = errno;
+    bool regular = S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular) throw std::runtime_error("not a regular file");
+    if (err != 0 && info.st_size == 0) throw std::system_error(err, std::generic_category(), "fstat");
+    throw std::runtime_error(fmt::format("{} bytes, over the limit of {}", info.st_size, FileUtils::MAX_READ_BYTES));
+  }
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(info.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       int err = errno;
       ::close(fd);
       throw std::system_error(err, std::generic_category(), "read");
     }
     bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > FileUtils::MAX_READ_BYTES) {  // grew while being read
+      ::close(fd);
+      throw std::runtime_error(fmt::format("over the limit of {} bytes", FileUtils::MAX_READ_BYTES));
+    }
   }
   ::close(fd);
   return bytes;
@@ -118,12 +155,29 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// Files below `root` at every depth; links to folders are not descended.
+// Whether the link `entry` leads to something inside `root` (canonical).
+bool LinkStaysInside(const fs::path& link, const fs::path& root) {
+  std::error_code ec;
+  fs::path target = fs::canonical(link, ec);
+  if (ec) return false;
+  auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  return rootEnd == root.end();
+}
+
+// Files below `root` at every depth. Links to folders are not descended,
+// links to files count only when they stay inside `root`, and folders that
+// may not be read are skipped.
 template <class Keep>
 std::vector<std::string> ListFiles(std::string_view root, Keep keep) {
   std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(ToPath(root))) {
-    if (entry.is_regular_file() && keep(entry.path())) files.push_back(entry.path().string());
+  fs::path top = ToPath(root);
+  std::error_code ec;
+  fs::path canonicalTop = fs::canonical(top, ec);
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied)) {
+    if (!entry.is_regular_file() || !keep(entry.path())) continue;
+    if (entry.is_symlink() && (ec || !LinkStaysInside(entry.path(), canonicalTop))) continue;
+    files.push_back(entry.path().string());
   }
   return files;
 }
@@ -197,18 +251,17 @@ std::string FileUtils::FormatToSysFilePath(std::string_view path) {
 }
 
 std::optional<std::string> FileUtils::FullPathToAssetPath(std::string_view full_path) {
-  std::string normalised = FormatToForwardSlashPath(full_path);
+  std::string forward = FormatToForwardSlashPath(full_path);
+  if (forward.empty() || forward.front() != '/') return std::nullopt;
+  std::string normalised = fs::path(forward).lexically_normal().generic_string();
+  while (normalised.size() > 1 && normalised.back() == '/') normalised.pop_back();
   std::string dataPath = fs::absolute(Resources::Root()).lexically_normal().generic_string();
   while (dataPath.size() > 1 && dataPath.back() == '/') dataPath.pop_back();
+  // The root matches whole path components only: "/a/Assets2" is not below "/a/Assets".
   if (dataPath.empty() || normalised.compare(0, dataPath.size(), dataPath) != 0) return std::nullopt;
-  std::string rest;
-  for (size_t at = 0;;) {
-    size_t hit = normalised.find(dataPath, at);
-    rest.append(normalised, at, hit == std::string::npos ? std::string::npos : hit - at);
-    if (hit == std::string::npos) break;
-    at = hit + dataPath.size();
-  }
-  return AssetsFolderName + rest;
+  if (normalised.size() > dataPath.size() && normalised[dataPath.size()] != '/' && dataPath != "/")
+    return std::nullopt;
+  return AssetsFolderName + normalised.substr(dataPath.size());
 }
 
 std::string FileUtils::GetFileExtension(std::string_view path) {
@@ -249,8 +302,9 @@ std::optional<std::vector<std::string>> FileUtils::GetAllFilesInFolder(std::stri
 
 std::vector<std::string> FileUtils::GetAllDirsInFolder(std::string_view path) {
   std::vector<std::string> dirs;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(ToPath(path)))
-    if (entry.is_directory()) dirs.push_back(entry.path().string());
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(ToPath(path), fs::directory_options::skip_permission_denied))
+    if (entry.is_directory() && !entry.is_symlink()) dirs.push_back(entry.path().string());
   return dirs;
 }
 

@@ -24,21 +24,25 @@ namespace nf {
 class FileUtils {
  public:
   static constexpr const char* AssetsFolderName = "Assets";
+  // Reads refuse larger files (with their error line).
+  static constexpr uint64_t MAX_READ_BYTES = uint64_t{64} << 20;
 
   // Every "\" replaced by "/", or back.
   static std::string FormatToForwardSlashPath(std::string_view path);
   static std::string FormatToSysFilePath(std::string_view path);
-  // "Assets" followed by `full_path` (with "/" separators) with every
-  // occurrence of the data folder's path removed, when it begins with that
-  // path; nothing otherwise. The data folder is the resource root, as an
-  // absolute path with "/" separators and no trailing separator.
+  // "Assets" followed by the rest of the absolute `full_path` (with "/"
+  // separators, "." and ".." steps resolved) below the data folder, when it
+  // lies in that folder; nothing otherwise. The data folder is the resource
+  // root, as an absolute path; it matches whole path components only.
   static std::optional<std::string> FullPathToAssetPath(std::string_view full_path);
   // The last path component ("/" or "\" separated) from its last dot on,
   // ASCII lower-cased; empty when the component has no dot.
   static std::string GetFileExtension(std::string_view path);
 
   // Every file below `path`, at every depth, in the order the file system
-  // delivers them, each as `path` joined with its path below it. With
+  // delivers them, each as `path` joined with its path below it. Folders
+  // that may not be read are skipped; a link to a file is listed only when
+  // it leads to a file inside `path`. With
   // `extensions`, only files whose GetFileExtension is (or, with `exclude`,
   // is not) one of them, compared exactly, so list them lower-case with the
   // dot (".png"). Nothing for an empty path.
@@ -49,7 +53,8 @@ class FileUtils {
   static std::optional<std::vector<std::string>> GetSpecifyFilesInFolder(std::string_view path,
                                                                          std::string_view pattern);
   static std::optional<std::vector<std::string>> GetAllFilesInFolder(std::string_view path);
-  // Every folder below `path`, at every depth; a missing folder throws.
+  // Every folder below `path`, at every depth (links to folders are not
+  // listed, folders that may not be read are skipped); a missing folder throws.
   static std::vector<std::string> GetAllDirsInFolder(std::string_view path);
 
   // Creates the folder that is to hold `filePath`, with the chain above it.
@@ -57,13 +62,16 @@ class FileUtils {
   static void CheckDirAndCreateWhenNeeded(std::string_view folderPath);
 
   // Whole-file writes, replacing the content; missing folders are created.
-  // Lines each end with LF; texts are written as their UTF-8 bytes.
+  // The content goes to a temporary file beside the target, which is then
+  // renamed over it: a failure or crash leaves the old content whole, and a
+  // link at the target is replaced, never written through. Lines each end
+  // with LF; texts are written as their UTF-8 bytes.
   static bool SafeWriteAllBytes(std::string_view outFile, std::span<const uint8_t> outBytes);
   static bool SafeWriteAllLines(std::string_view outFile, const std::vector<std::string>& outLines);
   static bool SafeWriteAllText(std::string_view outFile, std::string_view text);
 
   // Whole-file reads; nothing without an error line when the path is empty
-  // or names no file. Texts are decoded as UTF-8 unless a byte-order mark
+  // or names no regular file, nothing with one above MAX_READ_BYTES. Texts are decoded as UTF-8 unless a byte-order mark
   // names UTF-16 or UTF-32; lines are split at CR LF, LF or CR.
   static std::optional<std::vector<uint8_t>> SafeReadAllBytes(std::string_view inFile);
   static std::optional<std::vector<std::string>> SafeReadAllLines(std::string_view inFile);

@@ -1,7 +1,14 @@
 #include "util/file_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <optional>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +94,11 @@ TEST_F(FileUtilsTest, FullPathToAssetPathStripsTheDataFolder) {
   EXPECT_EQ(FileUtils::FullPathToAssetPath(data), "Assets");
   EXPECT_FALSE(FileUtils::FullPathToAssetPath((dir / "elsewhere" / "a.png").string()).has_value());
   EXPECT_FALSE(FileUtils::FullPathToAssetPath("Tex/a.png").has_value());
+  // Whole components only, and ".." steps resolved before the root is matched.
+  EXPECT_FALSE(FileUtils::FullPathToAssetPath(data + "Backup/a.png").has_value());
+  EXPECT_EQ(FileUtils::FullPathToAssetPath(data + "/Tex/../b.png"), "Assets/b.png");
+  EXPECT_FALSE(FileUtils::FullPathToAssetPath(data + "/../elsewhere/a.png").has_value());
+  EXPECT_EQ(FileUtils::FullPathToAssetPath(data + "/Tex/"), "Assets/Tex");
   Resources::SetRoot(oldRoot);
 }
 
@@ -310,6 +322,93 @@ TEST_F(FileUtilsTest, CopyReplacesAReadOnlyTargetAndLeavesTheSource) {
                                               ", toFile = " + P("from.txt") + ", with err = "))
       << log.Lines()[0].text;
   EXPECT_FALSE(Writable(dir / "from.txt"));
+}
+
+TEST_F(FileUtilsTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
+  Make("outside/target.txt", "precious");
+  fs::create_symlink(dir / "outside" / "target.txt", dir / "save.txt");
+  ASSERT_TRUE(FileUtils::SafeWriteAllText(P("save.txt"), "new"));
+  EXPECT_EQ(Read(dir / "outside" / "target.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(dir / "save.txt"));
+  EXPECT_EQ(Read(dir / "save.txt"), "new");
+}
+
+TEST_F(FileUtilsTest, AFailedWriteLeavesTheOldContentWhole) {
+  Make("save.txt", std::string(100, 'o'));
+  // Files may grow to 10 bytes only: the write fails part-way.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool written = FileUtils::SafeWriteAllText(P("save.txt"), std::string(50, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Read(dir / "save.txt"), std::string(100, 'o'));
+  EXPECT_EQ(Sorted(*FileUtils::GetAllFilesInFolder(dir.string())), Strings{P("save.txt")}) << "a temporary file stayed";
+}
+
+TEST_F(FileUtilsTest, ReadsRefuseFilesOverTheCapAndNonRegularFiles) {
+  Make("huge.bin");
+  fs::resize_file(dir / "huge.bin", FileUtils::MAX_READ_BYTES + 1);  // sparse: costs no disk
+  EXPECT_FALSE(FileUtils::SafeReadAllBytes(P("huge.bin")).has_value());
+  EXPECT_TRUE(log.Contains("SafeReadAllBytes failed! path = " + P("huge.bin")));
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(FileUtils::SafeReadAllText(P("pipe")).has_value());  // returns, does not wait for a writer
+  fs::create_symlink("/dev/zero", dir / "zero");
+  EXPECT_FALSE(FileUtils::SafeReadAllBytes(P("zero")).has_value());
+}
+
+TEST_F(FileUtilsTest, ListingsDoNotFollowFileLinksOutOfTheFolder) {
+  Make("outside/secret.txt");
+  Make("tree/own.txt");
+  fs::create_symlink(dir / "outside" / "secret.txt", dir / "tree" / "leak.txt");
+  fs::create_symlink(dir / "tree" / "own.txt", dir / "tree" / "alias.txt");
+  EXPECT_EQ(Sorted(*FileUtils::GetAllFilesInFolder(P("tree"))), Sorted({P("tree/alias.txt"), P("tree/own.txt")}));
+}
+
+// Runs `check` in a child process that may not read what root may (root
+// reads everything, and CI runs as root); nothing when privileges cannot be
+// dropped.
+std::optional<bool> AsUnprivileged(const std::function<bool()>& check) {
+  pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    bool ok = false;
+    try {
+      ok = check();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 3) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FileUtilsTest, ListingsSkipFoldersThatMayNotBeRead) {
+  Make("tree/own.txt");
+  Make("tree/sub/seen.txt");
+  Make("tree/closed/hidden.txt");
+  for (const char* d : {"", "tree", "tree/sub"})
+    fs::permissions(dir / d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  for (const char* f : {"tree/own.txt", "tree/sub/seen.txt"})
+    fs::permissions(dir / f, fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(dir / "tree" / "closed", fs::perms::none);
+  Strings expected = Sorted({P("tree/own.txt"), P("tree/sub/seen.txt")});
+  std::string root = P("tree");
+  std::optional<bool> ok = AsUnprivileged([&] {
+    return Sorted(*FileUtils::GetAllFilesInFolder(root)) == expected &&
+           Sorted(FileUtils::GetAllDirsInFolder(root)) == Sorted({P("tree/closed"), P("tree/sub")});
+  });
+  if (!ok) GTEST_SKIP() << "cannot drop privileges to nobody here";
+  EXPECT_TRUE(*ok) << "an unreadable folder stopped the listing or showed its files";
 }
 
 }  // namespace
