@@ -22,13 +22,15 @@ class AudioDevice {
   virtual void SetVolume(int voice, float volume) = 0;
   virtual void SetMute(int voice, bool mute) = 0;
   virtual bool IsPlaying(int voice) const = 0;
+  // Holds every voice where it is, or lets them go on.
+  virtual void SetPaused(bool /*paused*/) {}
 };
 
 // Plays nothing; records every request so tests can assert on them.
 class NullAudioDevice : public AudioDevice {
  public:
   struct Event {
-    std::string what;  // "play", "oneshot", "stop", "volume", "mute"
+    std::string what;  // "play", "oneshot", "stop", "volume", "mute", "pause", "resume"
     int voice;
     std::string clip;
     bool loop = false;
@@ -42,6 +44,7 @@ class NullAudioDevice : public AudioDevice {
   void SetVolume(int voice, float volume) override;
   void SetMute(int voice, bool mute) override;
   bool IsPlaying(int voice) const override;
+  void SetPaused(bool paused) override { events.push_back({paused ? "pause" : "resume", -1, {}}); }
 
   std::vector<Event> events;
 

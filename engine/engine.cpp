@@ -94,6 +94,11 @@ void Engine::DestroyImmediate(SceneNode* node) {
 }
 
 bool Engine::Frame() {
+  if (!Application::runInBackground && backend_->InBackground()) return PausedFrame();
+  if (pausedInBackground_) {
+    pausedInBackground_ = false;
+    Audio().SetPaused(false);
+  }
   bool running = ReadInput();
   Store().BeginBatch();  // the frame's saves commit together
   StartComponents();
@@ -106,6 +111,18 @@ bool Engine::Frame() {
   Render();
   RunGui();
   backend_->Present();
+  return running && !quitRequested_;
+}
+
+bool Engine::PausedFrame() {
+  if (!pausedInBackground_) {
+    pausedInBackground_ = true;
+    Audio().SetPaused(true);
+  }
+  PointerSample pointer;
+  bool running = backend_->PollEvents(pointer);
+  backend_->WaitInBackground();
+  lastClock_ = backend_->Clock();  // the pause is no game time
   return running && !quitRequested_;
 }
 

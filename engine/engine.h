@@ -74,6 +74,8 @@ class Engine {
 
  private:
   bool ReadInput();
+  // A frame while paused in the background: events only, no game time.
+  bool PausedFrame();
   void StartComponents();
   void UpdateComponents();
   void FlushDestroyed();
@@ -97,6 +99,7 @@ class Engine {
   double lastClock_ = 0;
   std::optional<PointerSample> pointerOverride_;
   bool quitRequested_ = false;
+  bool pausedInBackground_ = false;
   int exitCode_ = 0;
 };
 

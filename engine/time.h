@@ -18,6 +18,8 @@ struct Time {
 // Application-wide settings the game asks for.
 struct Application {
   static inline int targetFrameRate = 60;
+  // When false, the frame loop pauses and audio stops while the window is
+  // hidden, minimised or without focus (Backend::InBackground).
   static inline bool runInBackground = false;
 };
 

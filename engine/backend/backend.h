@@ -41,6 +41,11 @@ class Backend {
   // Writes the last presented frame as PNG; false when the backend draws nothing.
   virtual bool SaveScreenshot(const std::string& path) = 0;
   virtual AudioDevice& Audio() = 0;
+  // True while the window is hidden, minimised or without the input focus,
+  // as of the last PollEvents.
+  virtual bool InBackground() const { return false; }
+  // Waits a little for events while the loop is paused in the background.
+  virtual void WaitInBackground() {}
   // Measures text in pixels for layout; the headless backend estimates.
   virtual Vec2 MeasureText(const std::string& text, float size, bool bold) = 0;
 };

@@ -34,6 +34,9 @@ class NullBackend : public Backend {
   }
   void SetScreenSize(Vec2 size) { size_ = size; }
   void RequestQuit() { quit_ = true; }
+  // As if the window were hidden or lost the focus.
+  void SetInBackground(bool background) { background_ = background; }
+  bool InBackground() const override { return background_; }
 
   const DrawList& LastDrawList() const { return last_; }
   int GuiVertexCount() const { return guiVertices_; }
@@ -49,6 +52,7 @@ class NullBackend : public Backend {
   int guiVertices_ = 0;
   NullAudioDevice audio_;
   bool quit_ = false;
+  bool background_ = false;
 };
 
 }  // namespace nf

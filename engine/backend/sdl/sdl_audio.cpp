@@ -51,6 +51,15 @@ class SdlAudioDevice final : public AudioDevice {
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
+  void SetPaused(bool paused) override {
+    if (!open_) return;
+    if (paused) {
+      Mix_Pause(-1);
+    } else {
+      Mix_Resume(-1);
+    }
+  }
+
   int CreateVoice() override {
     Voice v;
     if (open_) v.channel = TakeChannel(Channel::Role::Main, static_cast<int>(voices_.size()));

@@ -250,6 +250,17 @@ bool SdlBackend::PollEvents(PointerSample& pointer) {
         }
         break;
       case SDL_MOUSEWHEEL: pointer_.wheel += static_cast<float>(e.wheel.y); break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_HIDDEN:
+          case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED: hidden_ = false; break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
+          default: break;
+        }
+        break;
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
@@ -271,6 +282,8 @@ bool SdlBackend::PollEvents(PointerSample& pointer) {
   pointer = pointer_;
   return running;
 }
+
+void SdlBackend::WaitInBackground() { SDL_WaitEventTimeout(nullptr, 100); }
 
 SDL_Texture* SdlBackend::TextureFor(const Sprite& sprite) {
   std::string key = sprite.file.string();

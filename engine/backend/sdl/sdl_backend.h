@@ -51,6 +51,8 @@ class SdlBackend : public Backend {
   void Present() override;
   bool SaveScreenshot(const std::string& path) override;
   AudioDevice& Audio() override { return *audio_; }
+  bool InBackground() const override { return hidden_ || !focused_; }
+  void WaitInBackground() override;
   // Pixels at `size` pixels per em, widest line by line count times the line
   // height; an estimate when the font cannot be loaded.
   Vec2 MeasureText(const std::string& text, float size, bool bold) override;
@@ -77,6 +79,8 @@ class SdlBackend : public Backend {
   bool guiReady_ = false;
   unsigned long long frameStart_ = 0;
   double fixedClock_ = 0;
+  bool hidden_ = false;
+  bool focused_ = true;
 };
 
 }  // namespace nf

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/audio.h"
+#include "engine/time.h"
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+struct Ticker : Component {
+  int updates = 0;
+  void Update() override { ++updates; }
+};
+
+class BackgroundTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    saved = Application::runInBackground;
+    ticker = engine->Root().CreateChild("ticker")->AddComponent<Ticker>();
+    Frames(2);
+  }
+  void TearDown() override {
+    Application::runInBackground = saved;
+    EngineTest::TearDown();
+  }
+  std::vector<std::string> AudioPauses() {
+    std::vector<std::string> out;
+    for (const auto& e : backend->Recorder().events)
+      if (e.what == "pause" || e.what == "resume") out.push_back(e.what);
+    return out;
+  }
+  bool saved = false;
+  Ticker* ticker = nullptr;
+};
+
+TEST_F(BackgroundTest, WithoutRunInBackgroundTheLoopPausesAndAudioStopsWhileInTheBackground) {
+  Application::runInBackground = false;
+  int updates = ticker->updates;
+  uint64_t frames = Time::frameCount;
+  double time = Time::time;
+  backend->SetInBackground(true);
+  Frames(30);
+  EXPECT_EQ(ticker->updates, updates);
+  EXPECT_EQ(Time::frameCount, frames);
+  EXPECT_EQ(AudioPauses(), std::vector<std::string>{"pause"});
+  backend->SetInBackground(false);
+  Frames(1);
+  EXPECT_EQ(ticker->updates, updates + 1);
+  EXPECT_NEAR(Time::time - time, 1.0 / 60, 1e-6) << "the pause counted as game time";
+  EXPECT_EQ(AudioPauses(), (std::vector<std::string>{"pause", "resume"}));
+}
+
+TEST_F(BackgroundTest, WithRunInBackgroundTheLoopGoesOn) {
+  Application::runInBackground = true;
+  int updates = ticker->updates;
+  backend->SetInBackground(true);
+  Frames(30);
+  EXPECT_EQ(ticker->updates, updates + 30);
+  EXPECT_TRUE(AudioPauses().empty());
+}
+
+}  // namespace
+}  // namespace nf
