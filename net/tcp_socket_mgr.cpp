@@ -107,29 +107,46 @@ void TcpSocketMgr::PostConnectEvents(std::vector<std::pair<const char*, std::any
 }
 
 bool TcpSocketMgr::EmitQueued() {
-  std::vector<Announcement> announcing;
+  announcing.clear();
+  announcingBytes.clear();
   {
     std::lock_guard lock(netEventsLock);
     announcing.swap(netEvents);
-    queuedPayloadBytes = 0;
+    announcingBytes.swap(netBytes);
   }
+  netDrained.notify_all();
   // The lock is not held while listeners run, so a slow listener does not
   // stall the receive thread.
   bool connectionEvent = false;
+  size_t offset = 0;
   for (size_t i = 0; i < announcing.size(); ++i) {
+    Announcement& next = announcing[i];
+    bool payload = next.eventName == NetRecvCmdEvent;
     try {
-      Emit(announcing[i].eventName, announcing[i].udata);
+      if (payload) {
+        const uint8_t* bytes = announcingBytes.data() + offset;
+        offset += next.payloadBytes;
+        // A new array for every payload; the listeners' to copy from.
+        Emit(NetRecvCmdEvent, std::any(std::vector<uint8_t>(bytes, bytes + next.payloadBytes)));
+      } else {
+        Emit(next.eventName, next.udata);
+      }
     } catch (...) {
       // What the failed listener did not reach waits for the next pass, ahead
       // of anything queued since.
       std::lock_guard lock(netEventsLock);
-      for (size_t j = i + 1; j < announcing.size(); ++j) queuedPayloadBytes += announcing[j].payloadBytes;
       netEvents.insert(netEvents.begin(), std::make_move_iterator(announcing.begin() + static_cast<ptrdiff_t>(i) + 1),
                        std::make_move_iterator(announcing.end()));
+      netBytes.insert(netBytes.begin(), announcingBytes.begin() + static_cast<ptrdiff_t>(offset),
+                      announcingBytes.end());
+      announcing.clear();
+      announcingBytes.clear();
       throw;
     }
-    if (announcing[i].eventName != NetRecvCmdEvent) connectionEvent = true;
+    if (!payload) connectionEvent = true;
   }
+  announcing.clear();
+  announcingBytes.clear();
   return connectionEvent;
 }
 
@@ -293,7 +310,7 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
     ssize_t n = ::recv(link->fd, into, room, 0);
     if (n > 0) {
       bool valid = Received(static_cast<size_t>(n), error);
-      if (!QueueReceived()) {
+      if (!QueueReceived() && !WaitForDrain(link)) {
         error = fmt::format("more than {} bytes of received payloads wait to be announced", MAX_QUEUED_BYTES);
         break;
       }
@@ -344,8 +361,14 @@ bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<st
     bytes = bytes.subspan(n);
     valid = Received(n, error);
   }
-  for (auto& payload : received) payloads.push_back(std::move(payload));
+  size_t offset = 0;
+  for (const Announcement& payload : received) {
+    const uint8_t* bytes = receivedBytes.data() + offset;
+    payloads.emplace_back(bytes, bytes + payload.payloadBytes);
+    offset += payload.payloadBytes;
+  }
   received.clear();
+  receivedBytes.clear();
   return valid;
 }
 
@@ -386,7 +409,8 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
 
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
-  received.emplace_back(data + start, data + start + dataLen);
+  received.push_back({NetRecvCmdEvent, std::any(), static_cast<size_t>(dataLen)});
+  receivedBytes.insert(receivedBytes.end(), data + start, data + start + dataLen);
 }
 
 bool TcpSocketMgr::QueueReceived() {
@@ -394,15 +418,26 @@ bool TcpSocketMgr::QueueReceived() {
   bool withinBound;
   {
     std::lock_guard lock(netEventsLock);
-    for (std::vector<uint8_t>& payload : received) {
-      size_t size = payload.size();
-      queuedPayloadBytes += size;
-      netEvents.push_back({NetRecvCmdEvent, std::any(std::move(payload)), size});
+    if (netEvents.empty()) {
+      netEvents.swap(received);
+      netBytes.swap(receivedBytes);
+    } else {
+      netEvents.insert(netEvents.end(), std::make_move_iterator(received.begin()),
+                       std::make_move_iterator(received.end()));
+      netBytes.insert(netBytes.end(), receivedBytes.begin(), receivedBytes.end());
     }
-    withinBound = queuedPayloadBytes <= MAX_QUEUED_BYTES;
+    withinBound = netBytes.size() <= MAX_QUEUED_BYTES;
   }
   received.clear();
+  receivedBytes.clear();
   return withinBound;
+}
+
+bool TcpSocketMgr::WaitForDrain(const Link* link) {
+  std::unique_lock lock(netEventsLock);
+  return netDrained.wait_for(lock, MAX_QUEUE_WAIT, [&] {
+    return netBytes.size() <= MAX_QUEUED_BYTES || !link->open.load(std::memory_order_acquire);
+  });
 }
 
 void TcpSocketMgr::close() {
@@ -417,6 +452,8 @@ void TcpSocketMgr::OnApplicaitonQuit() { close(); }
 void TcpSocketMgr::ReleaseLink() {
   if (clientSocket) {
     clientSocket->Stop();
+    { std::lock_guard lock(netEventsLock); }  // a receive thread waiting for the drain sees the stop
+    netDrained.notify_all();
     if (clientSocket->worker.joinable()) clientSocket->worker.join();
   }
   if (recvThread.joinable()) recvThread.join();

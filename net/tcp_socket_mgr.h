@@ -1,6 +1,8 @@
 #pragma once
 
 #include <any>
+#include <chrono>
+#include <condition_variable>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,10 +41,13 @@ namespace nf {
 // of the next. An announced payload array is the listeners' to copy; it is
 // never reused for a later payload.
 //
-// Both directions are bounded: when more than MAX_QUEUED_BYTES of received
-// payloads wait for the main loop, or of frames wait to be sent (a peer that
-// floods, or one that never reads), the connection is closed with an error
-// line, as after a receive failure.
+// Both directions are bounded. When more than MAX_QUEUED_BYTES of received
+// payloads wait for the main loop, the receive thread stops reading (TCP's
+// flow control then holds the peer back) until the main loop takes them; if
+// it takes none for MAX_QUEUE_WAIT, the connection is closed with an error
+// line, as after a receive failure. When more than MAX_QUEUED_BYTES of frames
+// wait to be sent (a peer that never reads), the connection is closed the
+// same way.
 class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
  public:
   enum class State : int32_t { Invalid = -1, Disconnect = 0, Connecting = 1, Connected = 2 };
@@ -53,6 +58,7 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   static constexpr const char* NetConnectingEvent = "NetConnectingEvent";
   static constexpr int RECV_LEN = 8192;
   static constexpr size_t MAX_QUEUED_BYTES = size_t{8} << 20;
+  static constexpr std::chrono::milliseconds MAX_QUEUE_WAIT{1000};
 
   TcpSocketMgr();
   ~TcpSocketMgr() override;
@@ -111,6 +117,9 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   // once the payloads waiting there exceed MAX_QUEUED_BYTES.
   void OnRecvCmd(const uint8_t* data, int start, int dataLen);
   bool QueueReceived();
+  // Receive thread, past the bound: waits for the main loop to take the
+  // queue; false when it took nothing for MAX_QUEUE_WAIT.
+  bool WaitForDrain(const Link* link);
   // Stops the current link's threads, joins them and closes its sockets.
   void ReleaseLink();
   void PostConnectEvents(std::vector<std::pair<const char*, std::any>> events);
@@ -132,19 +141,25 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   int32_t recved = 0;
   std::unique_ptr<uint8_t[]> longPkg;
   int32_t longPkgSize = 0;
-  std::vector<std::vector<uint8_t>> received;  // payloads of the current read
   std::atomic<State> state{State::Disconnect};
 
   // Received payloads ("NetRecvCmdEvent") and the connect worker's events,
-  // in the order they happened, with the payload bytes among them.
+  // in the order they happened. A payload's bytes wait, back to back with
+  // the others', in the byte queue beside it; its array is made on the main
+  // loop as it is announced, so arrays are made and freed on one thread.
   struct Announcement {
     const char* eventName;
-    std::any udata;
-    size_t payloadBytes = 0;
+    std::any udata;            // connection events
+    size_t payloadBytes = 0;   // payloads
   };
+  std::vector<Announcement> received;  // receive thread: payloads of the current read
+  std::vector<uint8_t> receivedBytes;
   std::mutex netEventsLock;
-  std::vector<Announcement> netEvents;
-  size_t queuedPayloadBytes = 0;  // guarded by netEventsLock
+  std::condition_variable netDrained;  // the main loop took the queue, or the link stops
+  std::vector<Announcement> netEvents;  // guarded by netEventsLock, as is netBytes
+  std::vector<uint8_t> netBytes;
+  std::vector<Announcement> announcing;  // main loop only: the pass's share
+  std::vector<uint8_t> announcingBytes;
 };
 
 }  // namespace nf

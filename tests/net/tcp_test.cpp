@@ -505,7 +505,8 @@ TEST_F(TcpClientTest, AFloodingPeerIsDisconnectedPastTheReceiveBound) {
     ASSERT_TRUE(c);
     Bytes frame = Frame(Bytes(TcpPacker::MAX_PAYLOAD, 0x11));
     // The client's main loop does not run meanwhile: nothing is announced,
-    // so everything received waits in its queue.
+    // so the receive thread stops reading at the bound and, once nothing has
+    // been taken for a while, gives the connection up.
     while (sentBytes.load() < 8 * Mgr::MAX_QUEUED_BYTES && c.Send(frame)) sentBytes += frame.size();
   });
   Mgr& client = Client(listener.Port());
