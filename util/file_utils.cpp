@@ -83,13 +83,17 @@ std::string ReadWholeFile(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno("open");
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) > FileUtils::MAX_READ_BYTES) {
+  if (::fstat(fd, &info) != 0) {
     int err = errno;
-    bool regular = S_ISREG(info.st_mode);
     ::close(fd);
-    if (!regular) throw std::runtime_error("not a regular file");
-    if (err != 0 && info.st_size == 0) throw std::system_error(err, std::generic_category(), "fstat");
+    throw std::system_error(err, std::generic_category(), "fstat");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("not a regular file");
+  }
+  if (static_cast<uint64_t>(info.st_size) > FileUtils::MAX_READ_BYTES) {
+    ::close(fd);
     throw std::runtime_error(fmt::format("{} bytes, over the limit of {}", info.st_size, FileUtils::MAX_READ_BYTES));
   }
   std::string bytes;
