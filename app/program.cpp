@@ -3,6 +3,7 @@
 #include "app/asset_root.h"
 #include "app/autoplay.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -15,6 +16,23 @@
 
 namespace nf {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Set by SIGINT, SIGTERM and SIGHUP; the loop ends at the frame's end, so
+// the store is committed and closed as on any other exit.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 fs::path Program::DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "ninefold";
@@ -31,6 +49,12 @@ fs::path Program::DefaultLogFile() {
 Program::Program(const ProgramOptions& options) : options_(options) {
   Resources::SetRoot(FindAssetRoot(options.assets));
   if (options.seed) Random::Seed(*options.seed);
+  // Before the backend: a second program on the folder is refused before it
+  // opens a window or touches the store.
+  fs::path dir = options.dataDir.empty() ? DefaultDataDir() : fs::path(options.dataDir);
+  std::string refused;
+  lock_ = DataFolderLock::Acquire(dir, refused);  // creates the folder and its parents
+  if (!lock_) throw std::runtime_error(refused);
   std::unique_ptr<Backend> backend;
   Vec2 size{static_cast<float>(options.width), static_cast<float>(options.height)};
   if (options.headless && options.screenshot.empty()) {
@@ -46,19 +70,15 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     backend = std::make_unique<SdlBackend>(sdl);
   }
   engine_ = std::make_unique<Engine>(std::move(backend));
-
-  fs::path dir = options.dataDir.empty() ? DefaultDataDir() : fs::path(options.dataDir);
-  std::error_code ec;
-  if (options.dataDir.empty()) fs::create_directories(dir, ec);  // a given folder must already exist
   engine_->SetStore(KeyValueStore::Open(dir / "ninefold.sqlite"));
-  if (!engine_->Store().Persistent()) Log::Error("the game will not be saved: no writable store in " + dir.string());
+  CatchStopSignals();
 
   if (!engine_->LoadScene("scenes/Main")) throw std::runtime_error("cannot load the main scene scenes/Main");
 }
 
 Program::~Program() { engine_.reset(); }
 
-bool Program::Step() { return engine_->Frame(); }
+bool Program::Step() { return engine_->Frame() && stopSignal == 0; }
 
 int Program::Run() {
   if (!options_.show.empty()) {

@@ -9,6 +9,7 @@
 namespace nf {
 
 class NullBackend;
+class DataFolderLock;
 
 // The whole program for one run: backend, engine, store and the main scene.
 // Tests build one with the headless options and step it frame by frame.
@@ -33,6 +34,7 @@ class Program {
  private:
   ProgramOptions options_;
   NullBackend* headless_ = nullptr;
+  std::unique_ptr<DataFolderLock> lock_;  // outlives the engine and its store
   std::unique_ptr<Engine> engine_;
 };
 

@@ -1,49 +1,104 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nf {
 
+// How a read found its key. Only Absent means "never written": the other
+// outcomes are damage and must not be taken for a first run.
+enum class ReadStatus {
+  Found,      // a value of the asked kind
+  Absent,     // no such key
+  OtherKind,  // the key holds another kind; `text` has the value as text
+  Damaged,    // the value could not be read (damaged page, failed read)
+};
+
+struct StoredText {
+  ReadStatus status = ReadStatus::Absent;
+  std::string text;     // the value (Found), or the value as text (OtherKind)
+  std::string problem;  // what went wrong, for OtherKind and Damaged
+};
+
 // Persistent key-value store: integers, floats and strings by key, in one
-// SQLite file (WAL, synchronous=NORMAL). Each write is its own transaction,
-// except inside a batch, whose writes commit together: the engine batches
-// each frame, so a killed process keeps the state of the last whole frame and
-// never half of a move. Main thread only.
+// SQLite file (WAL, synchronous=NORMAL). Writes are held in memory and
+// committed in one transaction: at once outside a batch, at CommitBatch
+// inside one. The engine batches each frame, so a killed process keeps the
+// state of the last whole frame and never half of a move. A commit that
+// fails (disk full, I/O error) is rolled back; its writes stay held and are
+// retried at the next commit, so the file keeps the last good state and
+// catches up once the disk frees. Main thread only.
 class KeyValueStore {
  public:
-  // Opens or creates the store file. When that fails (missing or read-only
-  // folder) it logs one error line and returns an in-memory store; check
-  // Persistent() to tell.
+  // Opens or creates the store file, mending what it can:
+  // - a file that is not SQLite, or fails its integrity check, is moved
+  //   aside as "<name>.damaged-<UTC time>" with a warning and a fresh store
+  //   is made (holding every value of the old one that still reads);
+  // - a file or folder that cannot be written is read into memory: the
+  //   history shows, nothing is saved, and Problem() says so;
+  // - when no file can be opened or created, an empty in-memory store.
+  // The write probe writes and deletes a row, so a store that passes it can
+  // really be written.
   static std::unique_ptr<KeyValueStore> Open(const std::filesystem::path& file);
   static std::unique_ptr<KeyValueStore> InMemory();
   ~KeyValueStore();
 
+  // True when writes reach the file.
   bool Persistent() const;
   const std::filesystem::path& File() const;
+  // Why the last commit failed or why writes cannot reach the file ("disk
+  // full", "the save folder is read-only", ...); empty while saving works.
+  const std::string& Problem() const;
 
   bool HasKey(std::string_view key) const;
   void DeleteKey(std::string_view key);
   void DeleteAll();
-  // Fallback when the key is absent or holds another kind.
+  // Every key that starts with `prefix`, in key order.
+  std::vector<std::string> KeysWithPrefix(std::string_view prefix) const;
+  // Fallback when the key is absent, holds another kind or cannot be read.
   int GetInt(std::string_view key, int fallback = 0) const;
   float GetFloat(std::string_view key, float fallback = 0) const;
   std::string GetString(std::string_view key, std::string_view fallback = "") const;
+  // A string read that tells absence from damage.
+  StoredText ReadString(std::string_view key) const;
   void SetInt(std::string_view key, int value);
   void SetFloat(std::string_view key, float value);
   void SetString(std::string_view key, std::string_view value);
 
-  // Writes from here to CommitBatch form one transaction (opened at the first
-  // write, so an idle frame costs nothing). Reads see the batch's writes.
+  // Writes from here to CommitBatch form one transaction. Reads see the
+  // batch's writes. An idle batch costs nothing.
   void BeginBatch();
-  void CommitBatch();
+  // Commits the held writes; false when the commit failed (see Problem()).
+  bool CommitBatch();
+
+  struct Impl;  // defined in store.cpp only
 
  private:
-  struct Impl;
   explicit KeyValueStore(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// One program per data folder: an advisory lock (flock) on "ninefold.lock"
+// in the folder, held for the life of the object. Every mode that opens the
+// store takes it; the kernel drops it when the process dies.
+class DataFolderLock {
+ public:
+  // Creates the folder (and its parents) when missing. On refusal returns
+  // nullptr and says why in `error`. A folder where no lock file can be made
+  // (read-only) is not locked: nobody can write there anyway.
+  static std::unique_ptr<DataFolderLock> Acquire(const std::filesystem::path& dir, std::string& error);
+  ~DataFolderLock();
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+ private:
+  explicit DataFolderLock(int fd) : fd_(fd) {}
+  int fd_;
 };
 
 }  // namespace nf

@@ -12,10 +12,12 @@ namespace nf {
 // "player" in the engine's key-value store. Main loop only.
 class PlayerConfig : public Singleton<PlayerConfig> {
  public:
-  // The key of the save slot, and the key where an unreadable slot's text is
-  // kept (the last one found) before the default record replaces it.
+  // The key of the save slot.
   static constexpr const char* SLOT_KEY = "player";
-  static constexpr const char* CORRUPT_SLOT_KEY = "player.corrupt";
+  // A damaged slot's original text is kept under CORRUPT_KEY_PREFIX followed
+  // by 1, 2, ...: each copy under a new number, the newest CORRUPT_COPIES kept.
+  static constexpr const char* CORRUPT_KEY_PREFIX = "player.corrupt.";
+  static constexpr int CORRUPT_COPIES = 5;
 
   // The live record; absent until the first GetPlayerData or SavePlayerData,
   // present from then on. Read and changed in place.
@@ -24,13 +26,18 @@ class PlayerConfig : public Singleton<PlayerConfig> {
   // Writes the live record to the slot, making the default record live first
   // when there is none.
   void SavePlayerData();
-  // Replaces the live record by the slot's, writing a first record when the
-  // slot is empty. A slot that cannot be read as a record (not JSON, or values
-  // of the wrong type) is moved to CORRUPT_SLOT_KEY with a warning, and the
-  // default record is made live and saved.
+  // Replaces the live record by the slot's, writing a first record only when
+  // the slot is cleanly absent or empty. Anything else that is not a valid
+  // record (another kind, a failed read, bad JSON, a bad value) is damage:
+  // the original text is kept under a new corrupt key, a warning names the
+  // repaired fields, and the repaired record (every valid field kept) is made
+  // live and saved.
   void GetPlayerData();
 
  private:
+  // Keeps `text` under the next corrupt key; the key used.
+  std::string KeepCorruptCopy(const std::string& text);
+
   std::string saveLine_;  // the last save's log line; reused to spare allocations
 };
 

@@ -380,3 +380,326 @@ PlayerData PlayerDataFromJsonText(std::string_view text) {
 }
 
 }  // namespace nf
+
+namespace nf {
+namespace {
+
+using Json = nlohmann::json;
+
+// Builds the tree of a JSON text as far as it reads. At a cut, the
+// top-level field whose value was still open is dropped, so only whole
+// fields survive; deeper nesting than a record has counts as a cut.
+class SalvagingReader {
+ public:
+  static constexpr size_t MAX_DEPTH = 6;  // object, set, shape, row, cell
+
+  Json root;
+  bool cut = false;
+  std::string error;
+
+  void Finish(bool parsed) {
+    if (parsed) return;
+    cut = true;
+    if (stack_.size() >= 2 && root.is_object()) root.erase(field_);
+    if (error.empty()) error = "nested too deeply";
+  }
+
+  bool null() { return Add(nullptr); }
+  bool boolean(bool v) { return Add(v); }
+  bool number_integer(Json::number_integer_t v) { return Add(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Add(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Add(v); }
+  bool string(Json::string_t& v) { return Add(std::move(v)); }
+  bool binary(Json::binary_t&) { return Add(nullptr); }
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(Json::string_t& k) {
+    key_ = std::move(k);
+    if (stack_.size() == 1) field_ = key_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  // Containers on the stack are never moved: a parent takes no new element
+  // while its child is open.
+  Json* Place(Json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json& top = *stack_.back();
+    if (top.is_object()) return &(top[key_] = std::move(v));
+    top.push_back(std::move(v));
+    return &top.back();
+  }
+  bool Add(Json v) {
+    Place(std::move(v));
+    return true;
+  }
+  bool Open(Json v) {
+    if (stack_.size() >= MAX_DEPTH) return false;
+    stack_.push_back(Place(std::move(v)));
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::string field_;
+};
+
+std::string Shown(const Json& v) {
+  std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+}
+
+// Why `v` is not a shape, or empty when it is one; fills `out`.
+std::string ShapeProblem(const Json& v, bool mayBeEmpty, ShapeGrid& out) {
+  if (!v.is_array()) return std::string("a shape that is ") + v.type_name();
+  if (v.empty()) return mayBeEmpty ? "" : "an empty shape";
+  if (v.size() > SHAPE_SIDE) return "a shape of " + std::to_string(v.size()) + " rows";
+  size_t blocks = 0;
+  for (const Json& row : v) {
+    if (!row.is_array()) return std::string("a row that is ") + row.type_name();
+    if (row.size() > SHAPE_SIDE) return "a row of " + std::to_string(row.size()) + " cells";
+    auto& cells = out.emplace_back();
+    for (const Json& cell : row) {
+      if (!cell.is_string()) return std::string("a cell that is ") + cell.type_name();
+      const auto& text = cell.get_ref<const std::string&>();
+      if (text.size() > CELL_TEXT) return "a cell text of " + std::to_string(text.size()) + " bytes";
+      blocks += text == "o";
+      cells.push_back(text);
+    }
+  }
+  if (blocks == 0) return "a shape without blocks";
+  return "";
+}
+
+class Repairer {
+ public:
+  Repairer(const Json& j, std::vector<std::string>& repairs) : j_(j), repairs_(repairs) {}
+
+  void Note(const char* key, const std::string& what) { repairs_.push_back(std::string(key) + ": " + what); }
+
+  const Json* Field(const char* key) const {
+    auto it = j_.find(key);
+    return it == j_.end() || it->is_null() ? nullptr : &*it;
+  }
+
+  void Number(const char* key, int32_t& out, int32_t cap) {
+    auto it = j_.find(key);
+    if (it == j_.end()) return;
+    if (!it->is_number_integer()) {
+      Note(key, std::string("expected an integer, found ") + it->type_name() + "; set to 0");
+      out = 0;
+      return;
+    }
+    bool above = it->is_number_unsigned() ? it->get<uint64_t>() > static_cast<uint64_t>(cap) : it->get<int64_t>() > cap;
+    bool below = !it->is_number_unsigned() && it->get<int64_t>() < 0;
+    if (above || below) {
+      out = above ? cap : 0;
+      Note(key, Shown(*it) + " is outside 0.." + std::to_string(cap) + "; set to " + std::to_string(out));
+      return;
+    }
+    out = static_cast<int32_t>(it->get<int64_t>());
+  }
+
+  // The integer entries of a list that satisfy `valid`; others are replaced
+  // by `replacement` (or dropped when it is absent). nullopt when the value
+  // is not a list.
+  std::optional<std::vector<int32_t>> Ints(const char* key, const Json& v, auto valid, std::optional<int32_t> replacement,
+                                           const char* wanted) {
+    if (!v.is_array()) {
+      Note(key, std::string("expected a list, found ") + v.type_name());
+      return std::nullopt;
+    }
+    std::vector<int32_t> out;
+    size_t bad = 0;
+    for (const Json& e : v) {
+      bool ok = e.is_number_integer() &&
+                (!e.is_number_unsigned() || e.get<uint64_t>() <= static_cast<uint64_t>(SCORE_CAP)) &&
+                valid(e.get<int64_t>());
+      if (ok) {
+        out.push_back(static_cast<int32_t>(e.get<int64_t>()));
+      } else {
+        ++bad;
+        if (replacement) out.push_back(*replacement);
+      }
+    }
+    if (bad)
+      Note(key, std::to_string(bad) + " entr" + (bad == 1 ? "y" : "ies") + " not " + wanted +
+                    (replacement ? "; set to " + std::to_string(*replacement) : "; dropped"));
+    return out;
+  }
+
+  // A shape set; shapes that are not valid are dropped (the pool and the
+  // bag) or become a placed piece (the deal).
+  std::optional<ShapeSet> Shapes(const char* key, bool deal) {
+    const Json* v = Field(key);
+    if (!v) return std::nullopt;
+    if (!v->is_array()) {
+      Note(key, std::string("expected a list of shapes, found ") + v->type_name() + "; emptied");
+      return ShapeSet{};
+    }
+    size_t limit = deal ? SLOT_COUNT : SET_SHAPES;
+    ShapeSet out;
+    for (size_t i = 0; i < v->size() && i < limit; ++i) {
+      ShapeGrid grid;
+      std::string problem = ShapeProblem((*v)[i], deal, grid);
+      if (problem.empty()) {
+        out.push_back(std::move(grid));
+      } else if (deal) {
+        Note(key, "slot " + std::to_string(i) + " holds " + problem + "; the slot counts as placed");
+        out.emplace_back();
+      } else {
+        Note(key, "shape " + std::to_string(i) + " is " + problem + "; dropped");
+      }
+    }
+    if (v->size() > limit) Note(key, std::to_string(v->size()) + " shapes, kept the first " + std::to_string(limit));
+    return out;
+  }
+
+ private:
+  const Json& j_;
+  std::vector<std::string>& repairs_;
+};
+
+bool IsColor(int64_t c) { return c >= 0 && c <= COLOR_COUNT; }
+
+template <size_t N>
+std::optional<std::array<int32_t, N>> ColorArray(Repairer& r, const char* key, const Json* v) {
+  if (!v) return std::nullopt;
+  auto list = r.Ints(key, *v, IsColor, 0, "a colour 0..4");
+  if (!list) return std::nullopt;
+  if (list->size() != N) {
+    r.Note(key, "expected " + std::to_string(N) + " entries, found " + std::to_string(list->size()));
+    return std::nullopt;
+  }
+  std::array<int32_t, N> out{};
+  std::copy(list->begin(), list->end(), out.begin());
+  return out;
+}
+
+void RepairBoard(Repairer& r, const Json* boardField, const Json* colorField, PlayerData& p) {
+  bool boardBroken = false, colorsBroken = false;
+  if (boardField) {
+    auto list = r.Ints("BoardData", *boardField, [](int64_t x) { return x >= 0 && x <= 80; }, std::nullopt,
+                       "a board index 0..80");
+    if (list) {
+      std::vector<int32_t> unique;
+      std::array<bool, 81> seen{};
+      for (int32_t x : *list)
+        if (!seen[static_cast<size_t>(x)]) {
+          seen[static_cast<size_t>(x)] = true;
+          unique.push_back(x);
+        }
+      if (unique.size() != list->size()) r.Note("BoardData", "repeated squares dropped");
+      p.BoardData = std::move(unique);
+    } else {
+      boardBroken = true;
+    }
+  }
+  if (colorField) {
+    p.BoardDataColor = ColorArray<81>(r, "BoardDataColor", colorField);
+    colorsBroken = !p.BoardDataColor;
+  }
+  if (boardBroken) {
+    p.BoardData = std::vector<int32_t>{};
+    if (p.BoardDataColor)
+      for (int32_t x = 0; x < 81; ++x)
+        if ((*p.BoardDataColor)[static_cast<size_t>(x)] != 0) p.BoardData->push_back(x);
+    r.Note("BoardData", "rebuilt from the board's colours");
+  }
+  if (colorsBroken) {
+    p.BoardDataColor = std::array<int32_t, 81>{};
+    for (int32_t x : p.BoardData.value_or(std::vector<int32_t>{})) (*p.BoardDataColor)[static_cast<size_t>(x)] = 1;
+    r.Note("BoardDataColor", "rebuilt from the occupied squares");
+  }
+  if (!p.BoardData || !p.BoardDataColor) return;
+  std::array<bool, 81> listed{};
+  for (int32_t x : *p.BoardData) listed[static_cast<size_t>(x)] = true;
+  size_t fixed = 0;
+  for (size_t x = 0; x < 81; ++x) {
+    int32_t& c = (*p.BoardDataColor)[x];
+    if (listed[x] && c == 0) c = 1, ++fixed;
+    if (!listed[x] && c != 0) c = 0, ++fixed;
+  }
+  if (fixed) r.Note("BoardDataColor", std::to_string(fixed) + " squares disagreed with BoardData; made to agree");
+}
+
+void RepairDeal(Repairer& r, PlayerData& p) {
+  p.TempBlockGroupData = r.Shapes("TempBlockGroupData", true);
+  auto hasPiece = [&](size_t i) { return p.TempBlockGroupData && i < p.TempBlockGroupData->size() && !(*p.TempBlockGroupData)[i].empty(); };
+  if (const Json* v = r.Field("TempBlockGroupDataColor")) {
+    p.TempBlockGroupDataColor = ColorArray<SLOT_COUNT>(r, "TempBlockGroupDataColor", v);
+    if (!p.TempBlockGroupDataColor) {
+      p.TempBlockGroupDataColor = std::array<int32_t, SLOT_COUNT>{};
+      r.Note("TempBlockGroupDataColor", "rebuilt from the deal");
+    }
+  }
+  if (p.TempBlockGroupDataColor) {
+    size_t fixed = 0;
+    for (size_t i = 0; i < SLOT_COUNT; ++i) {
+      int32_t& c = (*p.TempBlockGroupDataColor)[i];
+      if (hasPiece(i) && c == 0) c = 1, ++fixed;
+      if (!hasPiece(i) && c != 0) c = 0, ++fixed;
+    }
+    if (fixed) r.Note("TempBlockGroupDataColor", std::to_string(fixed) + " slots disagreed with the deal; made to agree");
+  }
+  if (const Json* v = r.Field("TempBlockGroupRotateData")) {
+    auto turns = r.Ints("TempBlockGroupRotateData", *v,
+                        [](int64_t a) { return a == 0 || a == 90 || a == 180 || a == 270; }, 0, "0, 90, 180 or 270");
+    if (!turns) turns = std::vector<int32_t>(p.TempBlockGroupData ? p.TempBlockGroupData->size() : 0, 0);
+    if (turns->size() > SLOT_COUNT) {
+      turns->resize(SLOT_COUNT);
+      r.Note("TempBlockGroupRotateData", "more than 3 entries; cut to 3");
+    }
+    size_t fixed = 0;
+    for (size_t i = 0; p.TempBlockGroupData && i < turns->size(); ++i)
+      if (!hasPiece(i) && (*turns)[i] != 0) (*turns)[i] = 0, ++fixed;
+    if (fixed) r.Note("TempBlockGroupRotateData", std::to_string(fixed) + " placed slots turned; set to 0");
+    p.TempBlockGroupRotateData = std::move(turns);
+  }
+}
+
+}  // namespace
+
+PlayerRecordRead ReadPlayerRecord(std::string_view text) {
+  PlayerRecordRead out;
+  SalvagingReader reader;
+  reader.Finish(Json::sax_parse(text.data(), text.data() + text.size(), &reader));
+  const Json& j = reader.root;
+  if (!j.is_object()) {
+    out.record = DefaultPlayerData();
+    out.repairs.push_back(reader.cut ? "the text is not JSON (" + reader.error + ")"
+                                     : std::string("expected an object, found ") + j.type_name());
+    return out;
+  }
+  if (reader.cut) out.repairs.push_back("the text is cut short (" + reader.error + "); the fields before the cut are kept");
+  PlayerData& p = out.record;
+  Repairer r(j, out.repairs);
+  r.Number("Score", p.Score, SCORE_CAP);
+  r.Number("HistoryScore", p.HistoryScore, SCORE_CAP);
+  r.Number("ComboCount", p.ComboCount, COMBO_CAP);
+  r.Number("DifficultyLevel", p.DifficultyLevel, LEVEL_COUNT - 1);
+  RepairBoard(r, r.Field("BoardData"), r.Field("BoardDataColor"), p);
+  p.BaseAllBlockGroupData = r.Shapes("BaseAllBlockGroupData", false);
+  p.TotalAllBlockGroupData = r.Shapes("TotalAllBlockGroupData", false);
+  RepairDeal(r, p);
+  if (p.HistoryScore < p.Score) {
+    r.Note("HistoryScore", "below Score; raised to it");
+    p.HistoryScore = p.Score;
+  }
+  return out;
+}
+
+}  // namespace nf

@@ -67,6 +67,35 @@ class PlayerDataFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a stored record may hold. Scores stop at SCORE_CAP, far below the
+// 32-bit limit, so play can add points without overflow; a shape is at most
+// SHAPE_SIDE rows of SHAPE_SIDE cells of at most CELL_TEXT bytes.
+inline constexpr int32_t SCORE_CAP = 1'000'000'000;
+inline constexpr int32_t COMBO_CAP = 1'000'000;
+inline constexpr int32_t LEVEL_COUNT = 3;  // DifficultyLevel 0..2
+inline constexpr int32_t COLOR_COUNT = 4;  // colour indexes 1..4, 0 for none
+inline constexpr size_t SHAPE_SIDE = 5;
+inline constexpr size_t CELL_TEXT = 16;
+inline constexpr size_t SET_SHAPES = 1000;  // shapes in the pool or the bag
+inline constexpr size_t SLOT_COUNT = 3;
+
+// A stored record read leniently: every field that holds a valid value is
+// kept, every other one is repaired on its own (see ReadPlayerRecord).
+struct PlayerRecordRead {
+  PlayerData record;
+  // One line per repaired field, naming it: "Score: 2147483600 is above the cap".
+  std::vector<std::string> repairs;
+};
+
+// Reads a stored record by type and by value. Text cut short keeps the
+// fields before the cut. Numbers out of range are clamped, list entries
+// that are not valid are dropped, a dealt shape that is not valid becomes a
+// placed piece, and the board's and the slots' colours are made to agree
+// with the board and the deal. Missing keys stay as PlayerData() has them,
+// without a repair. Text that holds no object at all gives the default
+// record. Never throws.
+PlayerRecordRead ReadPlayerRecord(std::string_view text);
+
 // The stored form: one object with the eleven keys in property order, absent
 // lists as null. Use ordered_json to keep that order; plain json sorts keys.
 void to_json(nlohmann::ordered_json& j, const PlayerData& p);

@@ -10,6 +10,7 @@
 #include "engine/time.h"
 #include "rules/game_logic.h"
 #include "screens/load_panel_ui_ctrl.h"
+#include "screens/save_notice.h"
 #include "screens/ui_mgr.h"
 #include "services/debugger.h"
 #include "services/event_mgr.h"
@@ -48,6 +49,8 @@ void LoadingLogic::InitFramework() {
   attached("SoundMgr");
   node->AddComponent<UIMgr>()->Init();
   attached("UIMgr");
+  // Not a service of the start-up node: the notice lives with the canvas it draws on.
+  if (SceneNode* canvas = UIMgr::Instance().uiCanvas()) canvas->AddComponent<SaveNotice>();
   ExcelDataMgr::Instance().Init();
   attached("ExcelDataMgr");
   node->AddComponent<SceneMgr>();

@@ -169,10 +169,18 @@ def best_score_view():
     ]}
 
 
+def save_notice():
+    # Not a view: one line at the bottom edge, under the piece slots, that takes no hits.
+    return {"name": "SaveNotice", "components": [rect(stretch=True)], "children": [
+        image("node", "sprites/panel", (0, 64), (680, 76), SLATE, anchor=(0.5, 0), children=[
+            text("text", "Progress can't be saved", (0, 0), (640, 48), 26, AMBER, bold=True)]),
+    ]}
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     for view in (load_panel(), home_panel(), game_panel(), set_view(), home_set_view(), reward_view(),
-                 best_score_view()):
+                 best_score_view(), save_notice()):
         (OUT / f"{view['name']}.json").write_text(json.dumps(view, indent=1, ensure_ascii=False) + "\n",
                                                   encoding="utf-8")
 

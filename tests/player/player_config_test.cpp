@@ -156,6 +156,7 @@ TEST_F(PlayerConfigTest, LoadingReplacesTheLiveRecordAndChangesInPlaceAreSaved) 
 TEST_F(PlayerConfigTest, StoredJsonHasTheElevenKeysInPropertyOrder) {
   PlayerData partial;  // absent lists are written as null and read back absent
   partial.Score = 5;
+  partial.HistoryScore = 5;
   partial.TempBlockGroupRotateData = Ints{90};
   Config().playerData = partial;
   Config().SavePlayerData();
@@ -213,15 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
                       p.BoardData = Ints{5, 6};
                       p.ComboCount = 2;
                     })},
-        PartialSlot{"NullLists", R"({"Score":1,"BoardData":null,"TempBlockGroupData":null})",
-                    With([](PlayerData& p) { p.Score = 1; })},
-        PartialSlot{"UnknownKeys", R"({"Score":2,"Coins":[1,2],"Name":"x","TempBlockGroupData":[[]]})",
+        PartialSlot{"NullLists", R"({"Score":1,"HistoryScore":1,"BoardData":null,"TempBlockGroupData":null})",
+                    With([](PlayerData& p) { p.Score = p.HistoryScore = 1; })},
+        PartialSlot{"UnknownKeys", R"({"Score":2,"HistoryScore":2,"Coins":[1,2],"Name":"x","TempBlockGroupData":[[]]})",
                     With([](PlayerData& p) {
-                      p.Score = 2;
+                      p.Score = p.HistoryScore = 2;
                       p.TempBlockGroupData = ShapeSet{{}};
                     })}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Texts with nothing to keep: each loads as the default record, with its
+// original kept under the first numbered corrupt key and one warning.
 struct CorruptSlot {
   const char* name;
   const char* text;
@@ -229,18 +232,16 @@ struct CorruptSlot {
 
 class PlayerConfigCorruptSlotTest : public PlayerConfigTest, public ::testing::WithParamInterface<CorruptSlot> {};
 
-// Neither a crash nor a loss: the text is kept aside, a warning says so, and
-// the game goes on with a saved default record.
 TEST_P(PlayerConfigCorruptSlotTest, KeepsTheTextAsideWarnsAndGoesOnWithTheDefault) {
   const std::string text = GetParam().text;
   Store().SetString("player", text);
   test::LogCapture log;
   ASSERT_NO_THROW(Config().GetPlayerData());
 
-  EXPECT_EQ(Store().GetString("player.corrupt"), text);
+  EXPECT_EQ(Store().GetString("player.corrupt.1"), text);
   auto warnings = Warnings(log);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].text.find("player.corrupt"), std::string::npos);
+  EXPECT_NE(warnings[0].text.find("player.corrupt.1"), std::string::npos);
   EXPECT_EQ(Config().playerData, DefaultPlayerData());
   EXPECT_EQ(Store().GetString("player"), ToJsonText(DefaultPlayerData()));
   EXPECT_TRUE(log.Contains("获取用户数据:" + ToJsonText(DefaultPlayerData())));
@@ -249,28 +250,113 @@ TEST_P(PlayerConfigCorruptSlotTest, KeepsTheTextAsideWarnsAndGoesOnWithTheDefaul
   test::LogCapture again;
   Config().GetPlayerData();
   EXPECT_TRUE(Warnings(again).empty());
-  EXPECT_EQ(Store().GetString("player.corrupt"), text);
+  EXPECT_EQ(Store().GetString("player.corrupt.1"), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Slots, PlayerConfigCorruptSlotTest,
-    ::testing::Values(CorruptSlot{"CutShort", R"({"Score":12,"BoardData":[1,)"},
-                      CorruptSlot{"NotJson", "player record"},
+    ::testing::Values(CorruptSlot{"NotJson", "player record"},
                       CorruptSlot{"TopLevelArray", "[1,2,3]"},
                       CorruptSlot{"TopLevelNull", "null"},
-                      CorruptSlot{"ScoreIsText", R"({"Score":"x"})"},
-                      CorruptSlot{"ScoreIsFraction", R"({"Score":1.5})"},
-                      CorruptSlot{"ScoreIsBoolean", R"({"Score":true})"},
-                      CorruptSlot{"ScoreIsNull", R"({"Score":null})"},
-                      CorruptSlot{"ScoreBeyond32Bits", R"({"Score":4294967296})"},
-                      CorruptSlot{"ColoursIsNumber", R"({"BoardDataColor":5})"},
-                      CorruptSlot{"ColoursTooShort", R"({"BoardDataColor":[1,2,3]})"},
-                      CorruptSlot{"SlotColoursTooLong", R"({"TempBlockGroupDataColor":[0,0,0,0]})"},
-                      CorruptSlot{"BoardHoldsText", R"({"BoardData":["3"]})"},
-                      CorruptSlot{"CellIsNumber", R"({"BaseAllBlockGroupData":[[["o",1]]]})"},
-                      CorruptSlot{"RowIsText", R"({"TempBlockGroupData":[["o"]]})"},
-                      CorruptSlot{"BagIsObject", R"({"TotalAllBlockGroupData":{"a":1}})"}),
+                      CorruptSlot{"NestedTooDeeply", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["},
+                      CorruptSlot{"StringAtTop", R"("player")"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged field is repaired on its own: everything valid is kept.
+struct RepairedSlot {
+  const char* name;
+  const char* text;
+  const char* field;  // named by the warning
+  PlayerData want;
+};
+
+class PlayerConfigRepairTest : public PlayerConfigTest, public ::testing::WithParamInterface<RepairedSlot> {};
+
+TEST_P(PlayerConfigRepairTest, RepairsTheBadFieldAndKeepsTheRest) {
+  const std::string text = GetParam().text;
+  Store().SetString("player", text);
+  test::LogCapture log;
+  Config().GetPlayerData();
+  EXPECT_EQ(Config().playerData, GetParam().want);
+  auto warnings = Warnings(log);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].text.find(GetParam().field), std::string::npos) << warnings[0].text;
+  EXPECT_EQ(Store().GetString("player.corrupt.1"), text);
+  EXPECT_EQ(Store().GetString("player"), ToJsonText(GetParam().want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, PlayerConfigRepairTest,
+    ::testing::Values(
+        RepairedSlot{"CutShortKeepsTheFieldsBefore", R"({"Score":12,"HistoryScore":40,"BoardData":[1,)", "cut short",
+                     With([](PlayerData& p) {
+                       p.Score = 12;
+                       p.HistoryScore = 40;
+                     })},
+        RepairedSlot{"ScoreIsText", R"({"Score":"x","HistoryScore":9})", "Score",
+                     With([](PlayerData& p) { p.HistoryScore = 9; })},
+        RepairedSlot{"ScoreIsFraction", R"({"Score":1.5,"HistoryScore":9})", "Score",
+                     With([](PlayerData& p) { p.HistoryScore = 9; })},
+        RepairedSlot{"ScoreIsBoolean", R"({"Score":true,"HistoryScore":9})", "Score",
+                     With([](PlayerData& p) { p.HistoryScore = 9; })},
+        RepairedSlot{"ScoreIsNull", R"({"Score":null,"HistoryScore":9})", "Score",
+                     With([](PlayerData& p) { p.HistoryScore = 9; })},
+        RepairedSlot{"ScoreBeyond32Bits", R"({"Score":4294967296,"HistoryScore":4294967296})", "Score",
+                     With([](PlayerData& p) { p.Score = p.HistoryScore = SCORE_CAP; })},
+        RepairedSlot{"NegativeScore", R"({"Score":-5,"HistoryScore":70})", "Score",
+                     With([](PlayerData& p) { p.HistoryScore = 70; })},
+        RepairedSlot{"BestBelowScore", R"({"Score":90,"HistoryScore":70})", "HistoryScore",
+                     With([](PlayerData& p) { p.Score = p.HistoryScore = 90; })},
+        RepairedSlot{"LevelOutOfTable", R"({"HistoryScore":8,"DifficultyLevel":7})", "DifficultyLevel",
+                     With([](PlayerData& p) {
+                       p.HistoryScore = 8;
+                       p.DifficultyLevel = 2;
+                     })},
+        RepairedSlot{"ColoursIsNumber", R"({"HistoryScore":8,"BoardData":[4],"BoardDataColor":5})", "BoardDataColor",
+                     With([](PlayerData& p) {
+                       p.HistoryScore = 8;
+                       p.BoardData = Ints{4};
+                       p.BoardDataColor = std::array<int32_t, 81>{};
+                       (*p.BoardDataColor)[4] = 1;
+                     })},
+        RepairedSlot{"SlotColoursTooLong", R"({"TempBlockGroupData":[[["o"]]],"TempBlockGroupDataColor":[3,0,0,0]})",
+                     "TempBlockGroupDataColor", With([](PlayerData& p) {
+                       p.TempBlockGroupData = ShapeSet{{{"o"}}};
+                       p.TempBlockGroupDataColor = std::array<int32_t, 3>{1, 0, 0};
+                     })},
+        RepairedSlot{"BoardHoldsText", R"({"BoardData":["3",7,7,99]})", "BoardData",
+                     With([](PlayerData& p) { p.BoardData = Ints{7}; })},
+        RepairedSlot{"PoolShapeWithNumberCell", R"({"BaseAllBlockGroupData":[[["o",1]],[["o"]]]})",
+                     "BaseAllBlockGroupData", With([](PlayerData& p) { p.BaseAllBlockGroupData = ShapeSet{{{"o"}}}; })},
+        RepairedSlot{"DealtRowIsText", R"({"TempBlockGroupData":[["o"],[["o"]]],"TempBlockGroupDataColor":[2,3,0]})",
+                     "TempBlockGroupData", With([](PlayerData& p) {
+                       p.TempBlockGroupData = ShapeSet{{}, {{"o"}}};
+                       p.TempBlockGroupDataColor = std::array<int32_t, 3>{0, 3, 0};
+                     })},
+        RepairedSlot{"BagIsObject", R"({"TotalAllBlockGroupData":{"a":1}})", "TotalAllBlockGroupData",
+                     With([](PlayerData& p) { p.TotalAllBlockGroupData = ShapeSet{}; })},
+        RepairedSlot{"ShapeTooLarge", R"({"BaseAllBlockGroupData":[[["o","o","o","o","o","o"]],[["x","o"]]]})",
+                     "BaseAllBlockGroupData",
+                     With([](PlayerData& p) { p.BaseAllBlockGroupData = ShapeSet{{{"x", "o"}}}; })}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each damage keeps its own copy: a later one never overwrites an earlier,
+// and only the newest few are kept.
+TEST_F(PlayerConfigTest, EachCorruptionIsKeptUnderANewNumber) {
+  const int copies = PlayerConfig::CORRUPT_COPIES;
+  for (int n = 1; n <= copies + 2; ++n) {
+    Store().SetString("player", "damaged " + std::to_string(n));
+    Restart();
+    Config().GetPlayerData();
+  }
+  for (int n = 1; n <= copies + 2; ++n) {
+    std::string key = "player.corrupt." + std::to_string(n);
+    if (n <= 2)
+      EXPECT_FALSE(Store().HasKey(key)) << key << " should have been dropped as the oldest";
+    else
+      EXPECT_EQ(Store().GetString(key), "damaged " + std::to_string(n)) << key;
+  }
+}
 
 }  // namespace
 }  // namespace nf
