@@ -81,6 +81,12 @@ Program::~Program() { engine_.reset(); }
 bool Program::Step() { return engine_->Frame() && stopSignal == 0; }
 
 int Program::Run() {
+  int code = RunAsAsked();
+  // Stopped by a signal: the shell's convention, after a clean close.
+  return stopSignal != 0 ? 128 + stopSignal : code;
+}
+
+int Program::RunAsAsked() {
   if (!options_.show.empty()) {
     bool shown = AutoPlayer(*this).ShowScreen(options_.show);
     if (shown && !options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;

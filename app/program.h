@@ -24,7 +24,8 @@ class Program {
   NullBackend* Headless() const { return headless_; }
   // One frame; false once the program should end.
   bool Step();
-  // Runs to the end as the options say and returns the process exit code.
+  // Runs to the end as the options say and returns the process exit code;
+  // 128 + the signal when SIGINT, SIGTERM or SIGHUP ended it (cleanly).
   int Run();
 
   static std::filesystem::path DefaultDataDir();
@@ -32,6 +33,8 @@ class Program {
   static std::filesystem::path DefaultLogFile();
 
  private:
+  int RunAsAsked();
+
   ProgramOptions options_;
   NullBackend* headless_ = nullptr;
   std::unique_ptr<DataFolderLock> lock_;  // outlives the engine and its store

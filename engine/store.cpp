@@ -157,16 +157,24 @@ struct KeyValueStore::Impl {
 
   // Commits the held writes in one transaction; on failure rolls back and
   // keeps them. Reports a change of problem once, not once per frame.
-  bool Flush() {
-    if (!db || !put || (held.empty() && !heldClearAll)) return true;
+  int Commit() {
     int rc = Run("BEGIN IMMEDIATE");
     if (rc == SQLITE_OK && heldClearAll) rc = Run("DELETE FROM kv");
     for (auto it = held.begin(); rc == SQLITE_OK && it != held.end(); ++it)
       rc = it->second ? PutRow(it->first, *it->second) : DeleteRow(it->first);
     if (rc == SQLITE_OK) rc = Run("COMMIT");
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) Run("ROLLBACK");
+    return rc;
+  }
+
+  bool Flush() {
+    if (!db || !put || (held.empty() && !heldClearAll)) return true;
+    int rc = Commit();
+    // On a full disk the journal may be what fills it: fold it into the
+    // file, truncate it, and try once more.
+    if ((rc & 0xff) == SQLITE_FULL && Run("PRAGMA wal_checkpoint(TRUNCATE)") == SQLITE_OK) rc = Commit();
     if (rc != SQLITE_OK) {
       std::string reason = WriteProblem(rc, db);
-      if (!sqlite3_get_autocommit(db)) Run("ROLLBACK");
       if (reason != problem)
         Log::Error("store write failed: " + reason + "; the last saved state stays, retrying at the next save");
       problem = std::move(reason);

@@ -671,6 +671,28 @@ void RepairDeal(Repairer& r, PlayerData& p) {
   }
 }
 
+// A missing key is no damage by itself, but in text cut short the keys after
+// the cut were lost: what follows from the kept fields is filled in, so the
+// game in progress goes on (the deal in its colours, turned by 0).
+void FillCutTail(Repairer& r, PlayerData& p) {
+  if (p.BoardData && !p.BoardDataColor) {
+    p.BoardDataColor = std::array<int32_t, 81>{};
+    for (int32_t x : *p.BoardData) (*p.BoardDataColor)[static_cast<size_t>(x)] = 1;
+    r.Note("BoardDataColor", "lost at the cut; rebuilt from the occupied squares");
+  }
+  if (!p.TempBlockGroupData) return;
+  if (!p.TempBlockGroupDataColor) {
+    p.TempBlockGroupDataColor = std::array<int32_t, SLOT_COUNT>{};
+    for (size_t i = 0; i < SLOT_COUNT && i < p.TempBlockGroupData->size(); ++i)
+      if (!(*p.TempBlockGroupData)[i].empty()) (*p.TempBlockGroupDataColor)[i] = 1;
+    r.Note("TempBlockGroupDataColor", "lost at the cut; rebuilt from the deal");
+  }
+  if (!p.TempBlockGroupRotateData) {
+    p.TempBlockGroupRotateData = std::vector<int32_t>(p.TempBlockGroupData->size(), 0);
+    r.Note("TempBlockGroupRotateData", "lost at the cut; set to 0");
+  }
+}
+
 }  // namespace
 
 PlayerRecordRead ReadPlayerRecord(std::string_view text) {
@@ -695,6 +717,7 @@ PlayerRecordRead ReadPlayerRecord(std::string_view text) {
   p.BaseAllBlockGroupData = r.Shapes("BaseAllBlockGroupData", false);
   p.TotalAllBlockGroupData = r.Shapes("TotalAllBlockGroupData", false);
   RepairDeal(r, p);
+  if (reader.cut) FillCutTail(r, p);
   if (p.HistoryScore < p.Score) {
     r.Note("HistoryScore", "below Score; raised to it");
     p.HistoryScore = p.Score;

@@ -1,0 +1,151 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/player_data.h"
+
+namespace nf {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real program in a child process, its stderr in `errFile`.
+pid_t Start(const std::vector<std::string>& args, const fs::path& errFile) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_WRONLY);
+    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(NINEFOLD_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(NINEFOLD_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// The record as a later run reads it, without writing to the file.
+std::string Slot(const fs::path& dir) {
+  sqlite3* db = nullptr;
+  std::string out;
+  fs::path file = dir / "ninefold.sqlite";
+  if (fs::exists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'player'", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+// Until the game has saved a move (a record with a score other than `before`).
+bool WaitForPlay(const fs::path& dir, const std::string& before = "") {
+  for (int i = 0; i < 800; ++i) {
+    std::string text = Slot(dir);
+    if (!text.empty() && text != before && text.find("\"Score\":0,") == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("nf_folder_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override {
+    for (pid_t pid : running) {
+      ::kill(pid, SIGKILL);
+      Wait(pid);
+    }
+    fs::remove_all(dir);
+  }
+  pid_t Autoplay(int seed = 3) {
+    pid_t pid = Start({"--headless", "--autoplay", "1000", "--seed", std::to_string(seed), "--data-dir", dir.string()},
+                      dir.string() + ".first.err");
+    running.push_back(pid);
+    return pid;
+  }
+  void Stopped(pid_t pid) { running.erase(std::remove(running.begin(), running.end(), pid), running.end()); }
+
+  fs::path dir;
+  std::vector<pid_t> running;
+};
+
+TEST_F(DataFolderTest, ASecondProgramOnTheFolderIsRefused) {
+  pid_t first = Autoplay();
+  ASSERT_TRUE(WaitForPlay(dir));
+  fs::path err = dir.string() + ".second.err";
+  int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(Slurp(err).find("already running on the data folder"), std::string::npos) << Slurp(err);
+
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  Wait(first);
+  Stopped(first);
+  PlayerData record = PlayerDataFromJsonText(Slot(dir));
+  EXPECT_GT(record.HistoryScore, 0);
+  fs::remove(err);
+  fs::remove(dir.string() + ".first.err");
+}
+
+TEST_F(DataFolderTest, AMissingDataFolderIsCreatedWithItsParents) {
+  fs::path nested = dir / "a" / "b";
+  fs::path err = dir.string() + ".err";
+  int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", nested.string()}, err));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Slurp(err);
+  EXPECT_FALSE(Slot(nested).empty()) << "the first record was not saved";
+  fs::remove(err);
+}
+
+// A stop signal ends the loop: the store is committed and closed, which
+// folds its journal back into the file.
+TEST_F(DataFolderTest, StopSignalsCloseTheStore) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::string before = Slot(dir);
+    pid_t pid = Autoplay(signal);
+    ASSERT_TRUE(WaitForPlay(dir, before));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = Wait(pid);
+    Stopped(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal, store left open";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_FALSE(fs::exists(dir / "ninefold.sqlite-wal")) << "the store was not closed";
+    EXPECT_NO_THROW(PlayerDataFromJsonText(Slot(dir)));
+  }
+  fs::remove(dir.string() + ".first.err");
+}
+
+}  // namespace
+}  // namespace nf

@@ -1,0 +1,116 @@
+#include "screens/save_notice.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/store.h"
+#include "engine/ui/text.h"
+#include "tests/game_support.h"
+#include "tests/test_support.h"
+
+namespace nf {
+namespace {
+
+// The data folder is a 64 KiB tmpfs that a filler file fills up mid-game.
+class SaveNoticeTest : public test::GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    mounted = ::mount("tmpfs", dataDir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  void TearDown() override {
+    program.reset();
+    if (mounted) ::umount2(dataDir.c_str(), MNT_DETACH);
+    GameTest::TearDown();
+  }
+  // Takes whatever room is left, again after each move: the store folds its
+  // journal into the file to make room before it gives up.
+  void FillTheDisk() {
+    std::ofstream filler(dataDir / "filler", std::ios::binary | std::ios::app);
+    std::string block(1024, 'f');
+    while (filler.write(block.data(), 1024) && filler.flush()) {
+    }
+  }
+  static SceneNode* Notice() {
+    SceneNode* canvas = UIMgr::Instance().uiCanvas();
+    auto* notice = canvas ? canvas->GetComponent<SaveNotice>() : nullptr;
+    return notice ? notice->NoticeNode() : nullptr;
+  }
+  static std::string NoticeText() {
+    SceneNode* node = Notice();
+    SceneNode* line = node ? node->Find("node/text") : nullptr;
+    Text* text = line ? line->GetComponent<Text>() : nullptr;
+    return text ? text->text : "";
+  }
+  std::string StoredSlot() const {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2((dataDir / "ninefold.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'player'", -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return out;
+  }
+  void PlayMoves(int n) {
+    for (int i = 0; i < n; ++i) {
+      auto move = AutoPlayer(*program).ChooseMove();
+      if (!move) return;
+      FillTheDisk();
+      Drop(move->slot, move->anchor);
+    }
+  }
+
+  bool mounted = false;
+};
+
+// One notice on screen and one log line, however many saves fail; the file
+// keeps the last good record, and once the disk frees the record lands whole
+// and the notice goes.
+TEST_F(SaveNoticeTest, AFullDiskShowsOneNoticeAndTheRecordCatchesUp) {
+  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  Boot();
+  StartNewGame();
+  EXPECT_TRUE(Notice() == nullptr || !Notice()->ActiveSelf());
+  const std::string lastGood = StoredSlot();
+  ASSERT_FALSE(lastGood.empty());
+
+  FillTheDisk();
+  // A record of the same size reuses the journal's room; a bigger one (a
+  // bag refilled from a grown pool) does not fit.
+  test::LogCapture log;
+  ShapeSet& bag = *Record().TotalAllBlockGroupData;
+  for (int copy = 0; copy < 4; ++copy)
+    for (const ShapeSet* table : {&Record().BaseAllBlockGroupData.value()}) bag.insert(bag.end(), table->begin(), table->end());
+  PlayMoves(3);
+  ASSERT_EQ(program->GetEngine().Store().Problem(), "disk full");
+  ASSERT_NE(UIMgr::Instance().uiCanvas()->GetComponent<SaveNotice>(), nullptr);
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_TRUE(Notice()->ActiveInHierarchy());
+  EXPECT_EQ(NoticeText(), "Progress can't be saved: disk full");
+  int errors = 0;
+  for (auto& line : log.Lines()) errors += line.level == LogLevel::Error;
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(StoredSlot(), lastGood) << "the last good record must stay";
+  EXPECT_NE(ToJsonText(Record()), lastGood) << "the moves were made";
+  EXPECT_TRUE(UIMgr::Instance().GetView("GamePanel") != nullptr);
+
+  std::filesystem::remove(dataDir / "filler");
+  Frames(1);  // the frame's commit retries the held writes
+  EXPECT_EQ(program->GetEngine().Store().Problem(), "");
+  Frames(1);  // the notice sees it on the next
+  EXPECT_FALSE(Notice()->ActiveSelf());
+  EXPECT_EQ(StoredSlot(), ToJsonText(Record()));
+  PlayerData stored = PlayerDataFromJsonText(StoredSlot());
+  EXPECT_EQ(stored, Record());
+}
+
+}  // namespace
+}  // namespace nf
