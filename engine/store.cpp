@@ -244,13 +244,16 @@ Attempt TryOpen(KeyValueStore::Impl& s, const fs::path& file, bool mayCreate) {
   if ((rc & 0xff) == SQLITE_CORRUPT) return fail(Verdict::Damaged, sqlite3_errmsg(s.db));
   if (rc != SQLITE_OK) return fail(IsReadOnlyError(rc) ? Verdict::ReadOnly : Verdict::Failed, sqlite3_errmsg(s.db));
   // A damaged page shows here rather than as a failed read in mid-game.
-  std::string check;
+  // Only a verdict of the check, or corruption met on the way, is damage: a
+  // busy store (another connection writing) is not.
+  std::string check = "ok";
   sqlite3_stmt* stmt = nullptr;
   rc = sqlite3_prepare_v2(s.db, "PRAGMA quick_check", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
     const unsigned char* text = sqlite3_column_text(stmt, 0);
     check = text ? reinterpret_cast<const char*>(text) : "";
-  } else {
+  } else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
     check = sqlite3_errmsg(s.db);
   }
   sqlite3_finalize(stmt);

@@ -93,6 +93,7 @@ TEST(KillTest, AKilledProcessLosesNothing) {
     EXPECT_GE(record.HistoryScore, best) << "the best score went down at kill " << kill;
     best = std::max(best, record.HistoryScore);
     EXPECT_FALSE(store->HasKey("player.corrupt"));
+    EXPECT_TRUE(store->KeysWithPrefix("player.corrupt").empty()) << "a killed save was taken for damage";
   }
   EXPECT_GT(best, 0);
   fs::remove_all(dir);
