@@ -62,8 +62,10 @@ TEST_F(ProgramLogTest, AutoplayPrintsOnlyItsGameLinesAndTheLogFileHoldsTheRest) 
 }
 
 TEST_F(ProgramLogTest, TheTerminalShowsProblemsUnlessVerboseOrQuiet) {
-  // A data folder that does not exist: the game runs unsaved after an error line.
-  std::string missing = (dir / "no-such-folder").string();
+  // A data folder that cannot be made (a file stands in its way): the game
+  // runs unsaved after an error line.
+  std::ofstream(dir / "a-file") << "not a folder";
+  std::string missing = (dir / "a-file" / "data").string();
   struct Case {
     const char* option;
     bool info, error;
@@ -75,7 +77,7 @@ TEST_F(ProgramLogTest, TheTerminalShowsProblemsUnlessVerboseOrQuiet) {
     auto run = Run(args);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err.find("InitFramework ...\n") != std::string::npos, c.info) << run.err;
-    EXPECT_EQ(run.err.find("error: the game will not be saved") != std::string::npos, c.error) << run.err;
+    EXPECT_EQ(run.err.find("error: cannot open the save store") != std::string::npos, c.error) << run.err;
     EXPECT_EQ(run.out, "");
   }
   // Every run logged everything to the file, whatever the terminal showed.
@@ -85,7 +87,7 @@ TEST_F(ProgramLogTest, TheTerminalShowsProblemsUnlessVerboseOrQuiet) {
        at = log.find("] [info] InitFramework ...\n", at + 1))
     ++runs;
   EXPECT_EQ(runs, 3u);
-  EXPECT_NE(log.find("] [error] the game will not be saved"), std::string::npos);
+  EXPECT_NE(log.find("] [error] cannot open the save store"), std::string::npos);
 }
 
 TEST_F(ProgramLogTest, AStateFolderThatCannotBeMadeCostsTheLogFileNotTheGame) {
