@@ -80,6 +80,8 @@ void PlayerSlot(const uint8_t* data, size_t size) {
   // Whatever was stored, the slot now reads back as the live record.
   PlayerData again = PlayerDataFromJsonText(store.GetString(PlayerConfig::SLOT_KEY));
   Check(again == *record, "the slot holds the live record");
+  Check(ReadPlayerRecord(store.GetString(PlayerConfig::SLOT_KEY)).repairs.empty(),
+        "a repaired record needs no further repair");
 }
 
 void TcpStream(const uint8_t* data, size_t size) {

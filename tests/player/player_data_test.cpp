@@ -157,5 +157,32 @@ TEST(PlayerDataTest, TextReadsBackToAnEqualRecord) {
   }
 }
 
+// Any text, cut or garbled anywhere, reads as a record that the game can
+// trust and that needs no second repair; a cut keeps the fields before it.
+TEST(PlayerRecordReadTest, CutOrGarbledTextAlwaysGivesAValidRecord) {
+  const std::string good = ToJsonText(DistinctRecord());
+  std::mt19937 random(1224);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = good;
+    if (round % 2 == 0) {
+      text.resize(std::uniform_int_distribution<size_t>(0, text.size())(random));
+    } else {
+      for (int flips = 0; flips < 3; ++flips)
+        text[std::uniform_int_distribution<size_t>(0, text.size() - 1)(random)] =
+            static_cast<char>(std::uniform_int_distribution<int>(32, 126)(random));
+    }
+    PlayerRecordRead read = ReadPlayerRecord(text);
+    const PlayerData& p = read.record;
+    ASSERT_TRUE(p.Score >= 0 && p.Score <= SCORE_CAP && p.HistoryScore >= p.Score) << text;
+    ASSERT_TRUE(p.DifficultyLevel >= 0 && p.DifficultyLevel < LEVEL_COUNT) << text;
+    for (int32_t turn : p.TempBlockGroupRotateData.value_or(std::vector<int32_t>{}))
+      ASSERT_TRUE(turn == 0 || turn == 90 || turn == 180 || turn == 270) << text;
+    ASSERT_TRUE(ReadPlayerRecord(ToJsonText(p)).repairs.empty()) << text;
+    if (round % 2 == 0 && text.size() > good.find("\"ComboCount\"")) {
+      ASSERT_EQ(p.HistoryScore, DistinctRecord().HistoryScore) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nf
