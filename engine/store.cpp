@@ -425,7 +425,9 @@ std::unique_ptr<KeyValueStore> KeyValueStore::Open(const fs::path& file) {
       std::string why = attempt.detail.empty() ? first.detail : attempt.detail;
       std::error_code ec;
       fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+      // What the player reads: the same short reasons as a failed write.
       std::string problem = ::access(dir.c_str(), W_OK) != 0 && errno == EROFS ? "the save folder is read-only"
+                            : why == sqlite3_errstr(SQLITE_FULL)                ? "disk full"
                             : fs::exists(dir, ec)                              ? "the save store cannot be opened"
                                                                                : "the save folder is missing";
       Log::Error("cannot open the save store " + path + ": " + why + "; progress will not be saved");

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/scene_loader.h"
 #include "engine/store.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "services/res_mgr.h"
 
@@ -23,7 +24,16 @@ void SaveNotice::Update() {
   if (SceneNode* canvas = notice_->Parent()) notice_->SetParent(canvas, false);
   notice_->SetActive(!problem.empty());
   if (SceneNode* line = notice_->Find("node/text"))
-    if (auto* text = line->GetComponent<Text>()) text->SetText(PREFIX + problem);
+    if (auto* text = line->GetComponent<Text>()) {
+      if (baseFontSize_ <= 0) baseFontSize_ = text->fontSize;
+      text->fontSize = baseFontSize_;
+      text->SetText(PREFIX + problem);
+      // A long reason shrinks to the pill's width rather than running off the screen.
+      auto* rect = line->GetComponent<RectTransform>();
+      float width = rect ? rect->sizeDelta.x : 0;
+      float wanted = text->PreferredSize().x;
+      if (width > 0 && wanted > width) text->fontSize = baseFontSize_ * width / wanted;
+    }
 }
 
 }  // namespace nf

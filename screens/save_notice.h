@@ -24,6 +24,7 @@ class SaveNotice : public Component {
 
  private:
   std::string shown_;  // the problem on screen; empty when hidden
+  float baseFontSize_ = 0;  // the template's size, before any shrinking to fit
   Ref<SceneNode> notice_;
 };
 
