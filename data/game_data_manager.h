@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/board.h"
 #include "data/shape_config.h"
 #include "startup/singleton.h"
 
@@ -33,8 +34,7 @@ class GameDataManager : public Singleton<GameDataManager> {
   static constexpr std::array<std::array<int32_t, 9>, 9> MakeSudokuArr() {
     std::array<std::array<int32_t, 9>, 9> arr{};
     for (int k = 0; k < 9; ++k)
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) arr[k][3 * i + j] = 9 * (3 * (k / 3) + i) + 3 * (k % 3) + j;
+      for (size_t j = 0; j < 9; ++j) arr[static_cast<size_t>(k)][j] = Board::BoxSquares(k)[j];
     return arr;
   }
 };
