@@ -1,9 +1,11 @@
 #include "app/autoplay.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
 #include "app/program.h"
+#include "data/board.h"
 #include "engine/backend/null/null_backend.h"
 #include "engine/renderer.h"
 #include "engine/ui/rect_transform.h"
@@ -21,76 +23,51 @@ namespace {
 constexpr int DRAG_FRAMES = 4;
 constexpr int MAX_MOVES_PER_GAME = 20000;
 
-struct Offset {
-  int r, c;
-};
-
-std::vector<Offset> BlockOffsets(BlockGroup& group) {
-  std::vector<Offset> out;
+// The piece as the board model sees it, from the offsets its blocks are named by.
+Shape ShapeOf(BlockGroup& group) {
+  std::vector<Shape::Offset> blocks;
   SceneNode* piece = group.Owner();
   for (size_t i = 0; i < piece->ChildCount(); ++i) {
     SceneNode* child = piece->GetChild(i);
     if (child->Name() == "obj") continue;
     if (auto* block = child->GetComponent<Block>()) {
       auto pos = block->GetThisInGroupPos();
-      out.push_back({pos[0], pos[1]});
+      blocks.push_back({pos[0], pos[1]});
     }
   }
-  return out;
-}
-
-// Full rows, columns and boxes of an occupancy grid.
-int CountFullGroups(const std::array<bool, 81>& occupied) {
-  int groups = 0;
-  for (int i = 0; i < 9; ++i) {
-    bool row = true, column = true, box = true;
-    for (int k = 0; k < 9; ++k) {
-      row = row && occupied[9 * i + k];
-      column = column && occupied[i + 9 * k];
-      box = box && occupied[9 * (3 * (i / 3) + k / 3) + 3 * (i % 3) + k % 3];
-    }
-    groups += row + column + box;
-  }
-  return groups;
+  return Shape(std::move(blocks));
 }
 
 }  // namespace
 
 std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() const {
   GameLogic& rules = GameLogic::Instance();
-  std::array<bool, 81> occupied{};
-  for (int x = 0; x < 81; ++x) {
+  Board board;
+  for (int x = 0; x < Board::SQUARES; ++x) {
     Cell* cell = rules.CellArr()[static_cast<size_t>(x)].Get();
-    occupied[static_cast<size_t>(x)] = cell && cell->GetThisChild();
+    board.Set(x, cell && cell->GetThisChild());
   }
+  const int fullBefore = std::popcount(board.FullGroups());
   std::optional<Move> best;
   for (size_t slot = 0; slot < rules.AllBlockGroups.size(); ++slot) {
     BlockGroup* group = rules.AllBlockGroups[slot].Get();
     if (!group || !group->ThisIsCanClick() || group->Owner()->ChildCount() == 0) continue;
-    std::vector<Offset> blocks = BlockOffsets(*group);
-    for (int a = 0; a < 81; ++a) {
-      bool fits = true;
-      std::array<bool, 81> after = occupied;
-      for (const Offset& o : blocks) {
-        int x = a + 9 * o.r + o.c;
-        if (x > 80 || a % 9 + o.c > 8 || occupied[static_cast<size_t>(x)]) {
-          fits = false;
-          break;
-        }
-        after[static_cast<size_t>(x)] = true;
-      }
-      if (!fits) continue;
+    Shape shape = ShapeOf(*group);
+    for (int a = 0; a < Board::SQUARES; ++a) {
+      if (!board.Fits(shape, a)) continue;
+      Board after = board;
+      after.Place(shape, a);
       // Clears first; then snug placements that touch filled squares and edges.
       int touching = 0;
-      for (const Offset& o : blocks) {
-        int x = a + 9 * o.r + o.c, row = x / 9, col = x % 9;
+      for (const Shape::Offset& o : shape.Blocks()) {
+        int x = Board::Landing(a, o), row = Board::Row(x), col = Board::Column(x);
         const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
         for (int k = 0; k < 4; ++k) {
           int nr = row + dr[k], nc = col + dc[k];
-          if (nr < 0 || nr > 8 || nc < 0 || nc > 8 || occupied[static_cast<size_t>(9 * nr + nc)]) ++touching;
+          if (nr < 0 || nr > 8 || nc < 0 || nc > 8 || board.Occupied(Board::Index(nr, nc))) ++touching;
         }
       }
-      int score = 1000 * (CountFullGroups(after) - CountFullGroups(occupied)) + 10 * static_cast<int>(blocks.size()) + touching;
+      int score = 1000 * (std::popcount(after.FullGroups()) - fullBefore) + 10 * shape.Size() + touching;
       if (!best || score > best->score) best = Move{static_cast<int>(slot), a, score};
     }
   }
@@ -105,7 +82,7 @@ Vec2 AutoPlayer::DropPoint(int slot, int anchor) const {
   for (size_t i = 0; i < piece->ChildCount() && !block; ++i)
     if (piece->GetChild(i)->Name() != "obj") block = piece->GetChild(i);
   auto pos = block->GetComponent<Block>()->GetThisInGroupPos();
-  Cell& cell = *rules.CellArr().at(static_cast<size_t>(anchor + 9 * pos[0] + pos[1]));
+  Cell& cell = *rules.CellArr().at(static_cast<size_t>(Board::Landing(anchor, {pos[0], pos[1]})));
   Vec3 target = cell.Owner()->WorldPosition();
   // Dragged, the piece has scale 1 and its own turn; the block sits at its
   // local position turned about the piece's centre.

@@ -157,6 +157,9 @@ class Board {
   static constexpr int Index(int row, int column) { return SIDE * row + column; }
   static constexpr int Row(int index) { return index / SIDE; }
   static constexpr int Column(int index) { return index % SIDE; }
+  // The square a block at offset `o` of a piece anchored on `anchor` lands
+  // on (past 80, or in the next row, when the piece does not fit there).
+  static constexpr int Landing(int anchor, Shape::Offset o) { return anchor + SIDE * o.r + o.c; }
   // The square of the scene's "cellNode{rowNode}/cell{cellNumber}".
   static constexpr int IndexOfCell(int rowNode, int cellNumber) { return Index(rowNode - 1, cellNumber - 1); }
 
