@@ -36,6 +36,12 @@ std::string UsageText() {
          "                     on stdout (default: 0, you play)\n"
          "  --show SCREEN      open a screen through the real widgets, for screenshots: home,\n"
          "                     game, settings, homesettings, gameover, banner (default: none)\n"
+         "  --record-input FILE\n"
+         "                     write each frame's pointer, screen size and time step to\n"
+         "                     FILE, one JSON line per frame (default: none)\n"
+         "  --replay-input FILE\n"
+         "                     play a recorded FILE back frame for frame on a fixed clock,\n"
+         "                     then quit; not with --autoplay or --show (default: none)\n"
          "  --verbose          every log line on the terminal (default: warnings and errors)\n"
          "  --quiet            no log lines on the terminal (default: warnings and errors)\n"
          "  --version          print the version and exit\n"
@@ -122,10 +128,21 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
       }
       out.terminal = which;
       terminalSet = true;
+    } else if (arg == "--record-input" || arg == "--replay-input") {
+      if (!value(v)) return ParseOutcome::Error;
+      if (v.empty()) {
+        error = std::string(arg) + " needs a file name";
+        return ParseOutcome::Error;
+      }
+      (arg == "--record-input" ? out.recordInput : out.replayInput) = v;
     } else {
       error = "unknown option '" + std::string(arg) + "'";
       return ParseOutcome::Error;
     }
+  }
+  if (!out.replayInput.empty() && (out.autoplay > 0 || !out.show.empty())) {
+    error = "--replay-input drives the pointer itself; it does not go with --autoplay or --show";
+    return ParseOutcome::Error;
   }
   return ParseOutcome::Run;
 }

@@ -20,6 +20,10 @@ struct ProgramOptions {
   std::string show;  // a screen the built-in player opens for a picture
   std::string assets;  // the asset folder; empty: found next to the binary
   TerminalLog terminal = TerminalLog::Problems;
+
+  // Input record and replay (JSON lines, one per frame; see README).
+  std::string recordInput;  // write every frame's input here
+  std::string replayInput;  // feed this record back instead of the pointer
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

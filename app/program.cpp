@@ -2,10 +2,12 @@
 
 #include "app/asset_root.h"
 #include "app/autoplay.h"
+#include "app/input_tape.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <tuple>
 
 #include "engine/backend/null/null_backend.h"
 #include "engine/backend/sdl/sdl_backend.h"
@@ -55,18 +57,23 @@ Program::Program(const ProgramOptions& options) : options_(options) {
   std::string refused;
   lock_ = DataFolderLock::Acquire(dir, refused);  // creates the folder and its parents
   if (!lock_) throw std::runtime_error(refused);
+  // After the lock: a refused second program leaves the record file alone.
+  if (!options.recordInput.empty() || !options.replayInput.empty()) {
+    tape_ = std::make_unique<InputTape>(options.recordInput, options.replayInput);
+    if (auto size = tape_->StartSize()) std::tie(options_.width, options_.height) = *size;  // a replay starts as recorded
+  }
   std::unique_ptr<Backend> backend;
-  Vec2 size{static_cast<float>(options.width), static_cast<float>(options.height)};
+  Vec2 size{static_cast<float>(options_.width), static_cast<float>(options_.height)};
   if (options.headless && options.screenshot.empty()) {
     auto null = std::make_unique<NullBackend>(size);
     headless_ = null.get();
     backend = std::move(null);
   } else {
     SdlOptions sdl;
-    sdl.width = options.width;
-    sdl.height = options.height;
+    sdl.width = options_.width;
+    sdl.height = options_.height;
     sdl.offscreen = options.headless;
-    if (options.headless) sdl.fixedStep = 1.0 / 60.0;
+    if (options.headless || !options.replayInput.empty()) sdl.fixedStep = 1.0 / 60.0;
     backend = std::make_unique<SdlBackend>(sdl);
   }
   engine_ = std::make_unique<Engine>(std::move(backend));
@@ -78,7 +85,7 @@ Program::Program(const ProgramOptions& options) : options_(options) {
 
 Program::~Program() { engine_.reset(); }
 
-bool Program::Step() { return engine_->Frame() && stopSignal == 0; }
+bool Program::Step() { return (tape_ ? tape_->Frame(*engine_, headless_) : engine_->Frame()) && stopSignal == 0; }
 
 int Program::Run() {
   int code = RunAsAsked();

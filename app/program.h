@@ -8,6 +8,7 @@
 
 namespace nf {
 
+class InputTape;
 class NullBackend;
 class DataFolderLock;
 
@@ -38,6 +39,7 @@ class Program {
   ProgramOptions options_;
   NullBackend* headless_ = nullptr;
   std::unique_ptr<DataFolderLock> lock_;  // outlives the engine and its store
+  std::unique_ptr<InputTape> tape_;  // --record-input / --replay-input
   std::unique_ptr<Engine> engine_;
 };
 

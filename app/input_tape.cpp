@@ -1,0 +1,142 @@
+#include "app/input_tape.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/backend/null/null_backend.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/screen.h"
+
+namespace nf {
+namespace {
+
+// The same bounds as --window.
+constexpr int MIN_SIDE = 64;
+constexpr int MAX_SIDE = 8192;
+// A frame longer than an hour is no recording of this program.
+constexpr double MAX_STEP = 3600;
+
+double FiniteNumber(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) throw std::runtime_error(std::string("\"") + key + "\" must be a number");
+  double v = it->get<double>();
+  if (!std::isfinite(v)) throw std::runtime_error(std::string("\"") + key + "\" must be finite");
+  return v;
+}
+
+int Side(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer() || it->get<int64_t>() < MIN_SIDE || it->get<int64_t>() > MAX_SIDE)
+    throw std::runtime_error(std::string("\"") + key + "\" must be a whole number of pixels, 64 to 8192");
+  return static_cast<int>(it->get<int64_t>());
+}
+
+}  // namespace
+
+std::string InputFrameToJson(int frame, const InputFrame& input) {
+  nlohmann::ordered_json j;
+  j["frame"] = frame;
+  j["dt"] = input.dt;
+  j["down"] = input.pointer.down;
+  j["x"] = input.pointer.position.x;
+  j["y"] = input.pointer.position.y;
+  j["wheel"] = input.pointer.wheel;
+  j["width"] = input.width;
+  j["height"] = input.height;
+  return j.dump();
+}
+
+InputFrame InputFrameFromJson(std::string_view line) {
+  nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) throw std::runtime_error("not a JSON object");
+  InputFrame f;
+  f.dt = FiniteNumber(j, "dt");
+  if (f.dt < 0 || f.dt > MAX_STEP) throw std::runtime_error("\"dt\" must be 0 to 3600 seconds");
+  auto down = j.find("down");
+  if (down == j.end() || !down->is_boolean()) throw std::runtime_error("\"down\" must be true or false");
+  f.pointer.down = down->get<bool>();
+  f.pointer.position = {static_cast<float>(FiniteNumber(j, "x")), static_cast<float>(FiniteNumber(j, "y"))};
+  f.pointer.wheel = static_cast<float>(FiniteNumber(j, "wheel"));
+  f.width = Side(j, "width");
+  f.height = Side(j, "height");
+  return f;
+}
+
+InputTape::InputTape(const std::string& recordPath, const std::string& replayPath) : recordPath_(recordPath) {
+  if (!replayPath.empty()) {
+    std::ifstream in(replayPath, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the input record " + replayPath);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      try {
+        replay_.push_back(InputFrameFromJson(line));
+      } catch (const std::exception& e) {
+        throw std::runtime_error(replayPath + ":" + std::to_string(number) + ": " + e.what());
+      }
+    }
+    if (in.bad()) throw std::runtime_error("cannot read the input record " + replayPath);
+    if (replay_.empty()) throw std::runtime_error("the input record " + replayPath + " holds no frame");
+  }
+  if (!recordPath.empty()) {
+    record_ = std::fopen(recordPath.c_str(), "wb");
+    if (!record_) throw std::runtime_error("cannot write the input record " + recordPath + ": " + std::strerror(errno));
+  }
+}
+
+InputTape::~InputTape() {
+  if (record_) std::fclose(record_);
+}
+
+std::optional<std::pair<int, int>> InputTape::StartSize() const {
+  if (replay_.empty()) return std::nullopt;
+  return std::pair{replay_.front().width, replay_.front().height};
+}
+
+bool InputTape::Frame(Engine& engine, NullBackend* headless) {
+  Backend& backend = engine.GetBackend();
+  if (next_ < replay_.size()) {
+    const InputFrame& f = replay_[next_++];
+    backend.SetStep(f.dt);
+    Vec2 size{static_cast<float>(f.width), static_cast<float>(f.height)};
+    if (headless) {
+      headless->SetScreenSize(size);
+    } else if (backend.ScreenSize() != size && !sizeWarned_) {
+      sizeWarned_ = true;
+      Log::Error("the input record changes the screen size at frame " + std::to_string(next_) +
+                 "; this backend keeps its own, so the replay may differ from here on");
+    }
+    engine.OverridePointer(f.pointer);
+  }
+  double before = backend.Clock();
+  bool running = engine.Frame();
+  if (record_) {
+    InputFrame f;
+    f.dt = backend.Clock() - before;
+    f.pointer = {Input::PointerHeld(), Input::PointerPosition(), Input::Wheel()};
+    f.width = Screen::width;
+    f.height = Screen::height;
+    Record(f);
+  }
+  if (Replaying() && next_ >= replay_.size()) return false;
+  return running;
+}
+
+void InputTape::Record(const InputFrame& input) {
+  std::string line = InputFrameToJson(++recorded_, input) + "\n";
+  // Flushed every frame: a run that crashes keeps every frame it finished.
+  if (std::fwrite(line.data(), 1, line.size(), record_) != line.size() || std::fflush(record_) != 0) {
+    Log::Error("cannot write the input record " + recordPath_ + ": " + std::strerror(errno) + "; recording stops");
+    std::fclose(record_);
+    record_ = nullptr;
+  }
+}
+
+}  // namespace nf
