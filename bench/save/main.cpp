@@ -1,7 +1,14 @@
-// Cost of saving a mid-game record through PlayerConfig, against a bare
-// SQLite upsert of the same text on the same kind of file, measured in the
-// same run. Prints both medians and their ratio; exits 1 when the ratio is
-// above the target.
+// Cost of saving a record that changes before every save, the way the game
+// saves (PlayerConfig::SavePlayerData inside a frame's store batch, then the
+// batch's commit), against a bare SQLite upsert writing the same changing
+// bytes through its own statement on the same kind of file. Both sides are
+// measured in rounds that alternate; the figure is the median over rounds of
+// each round's ratio. Prints the medians and the ratio; exits 1 when the
+// ratio is above the target.
+//
+// Every save must change the stored value: SQLite leaves a row whose new
+// bytes equal the old ones untouched, and a commit with no page to write is
+// nearly free.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -28,9 +35,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double TARGET_RATIO = 1.5;
-constexpr int ROUNDS = 100;
-constexpr int SAVES_PER_ROUND = 200;
+constexpr double TARGET_RATIO = 1.3;
+constexpr int ROUNDS = 60;
+constexpr int SAVES_PER_ROUND = 150;
 
 nf::ShapeSet LoadTable(const char* name) {
   std::ifstream in(std::string(NINEFOLD_ASSET_DIR) + "/Excels/" + name + ".txt", std::ios::binary);
@@ -59,6 +66,26 @@ nf::PlayerData MidGameRecord() {
   }
   return nf::PlayerData(7340, 12880, 3, 2, board, pool, bag, dealt, std::vector<int32_t>{0, 90, 180}, colors,
                         std::array<int32_t, 3>{1, 3, 4});
+}
+
+// The change a move makes between two saves, the `step`th time: the score
+// grows and one square is taken or freed, so no two consecutive saves write
+// the same text and the board stays about half full.
+void Change(nf::PlayerData& record, int step) {
+  record.Score += 10;
+  record.HistoryScore = std::max(record.HistoryScore, record.Score);
+  record.ComboCount = step % 5;
+  auto& board = *record.BoardData;
+  auto& colors = *record.BoardDataColor;
+  int square = (step * 7) % 81;
+  auto at = std::find(board.begin(), board.end(), square);
+  if (at != board.end()) {
+    board.erase(at);
+    colors[static_cast<size_t>(square)] = 0;
+  } else {
+    board.push_back(square);
+    colors[static_cast<size_t>(square)] = 1 + step % 4;
+  }
 }
 
 double Median(std::vector<double> v) {
@@ -94,6 +121,12 @@ struct BareUpsert {
                                     "UPDATE SET kind = excluded.kind, value = excluded.value",
                                     -1, SQLITE_PREPARE_PERSISTENT, &put, nullptr),
                  "prepare");
+  }
+  // Pages SQLite has written to the file (its WAL) so far.
+  int PagesWritten() const {
+    int now = 0, high = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
+    return now;
   }
   bool Put(const std::string& text) {
     sqlite3_bind_text(put, 1, "player", 6, SQLITE_STATIC);
@@ -133,57 +166,90 @@ int main() {
       return 2;
     }
     engine.SetStore(std::move(store));
+    nf::KeyValueStore& kv = engine.Store();
     nf::PlayerConfig& config = nf::PlayerConfig::Instance();
     config.playerData = MidGameRecord();
-    const std::string text = nf::ToJsonText(*config.playerData);
+    // The bare side follows the same sequence of records on a copy; its text
+    // is made outside the timing, so only the write is measured there.
+    nf::PlayerData mirror = *config.playerData;
+    int gameStep = 0, mirrorStep = 0;
 
     BareUpsert bare;
     if (!bare.Open(dir / "bare.db")) return 2;
+    auto saveOnce = [&] {
+      Change(*config.playerData, gameStep++);
+      auto t0 = Clock::now();
+      kv.BeginBatch();
+      config.SavePlayerData();
+      kv.CommitBatch();
+      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    };
+    std::string text;
+    bool wrote = true;
+    auto bareOnce = [&] {
+      Change(mirror, mirrorStep++);
+      text = nf::ToJsonText(mirror);
+      auto t0 = Clock::now();
+      wrote = bare.Put(text) && wrote;
+      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    };
 
     nf::Log::SetQuiet(true);
     // Warm both files and caches before timing.
     for (int i = 0; i < 50; ++i) {
-      config.SavePlayerData();
-      bare.Put(text);
+      saveOnce();
+      bareOnce();
     }
-    // Rounds alternate so drift of the machine reaches both sides alike.
-    std::vector<double> saveUs, bareUs, textUs, storeUs;
-    std::string made;
+    int pagesBefore = bare.PagesWritten();
+    std::vector<double> ratios, saveUs, bareUs;
+    bool same = true;
     for (int round = 0; round < ROUNDS; ++round) {
-      for (int i = 0; i < SAVES_PER_ROUND; ++i) {
-        auto t0 = Clock::now();
-        config.SavePlayerData();
-        auto t1 = Clock::now();
-        saveUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      std::vector<double> s, b;
+      // Which side goes first alternates, so drift of the machine reaches both alike.
+      for (int side = 0; side < 2; ++side) {
+        bool game = (side == 0) == (round % 2 == 0);
+        for (int i = 0; i < SAVES_PER_ROUND; ++i) (game ? s : b).push_back(game ? saveOnce() : bareOnce());
       }
-      for (int i = 0; i < SAVES_PER_ROUND; ++i) {
-        auto t0 = Clock::now();
-        bare.Put(text);
-        auto t1 = Clock::now();
-        bareUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-      }
-      // The two parts of a save, for reading a miss.
-      for (int i = 0; i < SAVES_PER_ROUND / 4; ++i) {
-        auto t0 = Clock::now();
-        made.clear();
-        nf::AppendJsonText(made, *config.playerData);
-        auto t1 = Clock::now();
-        engine.Store().SetString("player", made);
-        auto t2 = Clock::now();
-        textUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        storeUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-      }
+      ratios.push_back(Median(s) / Median(b));
+      saveUs.insert(saveUs.end(), s.begin(), s.end());
+      bareUs.insert(bareUs.end(), b.begin(), b.end());
+      // Both sides wrote the same bytes last.
+      same = same && kv.GetString("player") == text && nf::ToJsonText(*config.playerData) == text;
+    }
+    double pagesPerSave = static_cast<double>(bare.PagesWritten() - pagesBefore) / bareUs.size();
+    // The two parts of a save, for reading a miss.
+    std::vector<double> textUs, storeUs;
+    std::string made;
+    for (int i = 0; i < 2000; ++i) {
+      Change(*config.playerData, gameStep++);
+      auto t0 = Clock::now();
+      made.clear();
+      nf::AppendJsonText(made, *config.playerData);
+      auto t1 = Clock::now();
+      kv.BeginBatch();
+      kv.SetString("player", made);
+      kv.CommitBatch();
+      auto t2 = Clock::now();
+      textUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      storeUs.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
     nf::Log::SetQuiet(false);
 
-    bool stored = engine.Store().GetString("player") == text;
-    double save = Median(saveUs), base = Median(bareUs), ratio = save / base;
-    std::printf("record: %zu bytes of JSON, %zu saves per side\n", text.size(), saveUs.size());
-    std::printf("SavePlayerData median: %.2f us\n", save);
-    std::printf("bare SQLite upsert median: %.2f us\n", base);
-    std::printf("  parts of a save: JSON text %.2f us, store write %.2f us\n", Median(textUs), Median(storeUs));
+    double ratio = Median(ratios);
+    std::printf("record: %zu bytes of JSON, changed before each of %zu saves per side\n", text.size(),
+                saveUs.size());
+    std::printf("save and commit median: %.2f us\n", Median(saveUs));
+    std::printf("bare SQLite upsert median: %.2f us (%.2f pages written per save)\n", Median(bareUs),
+                pagesPerSave);
+    std::printf("  parts of a save: JSON text %.2f us, store write and commit %.2f us\n", Median(textUs),
+                Median(storeUs));
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("round ratios: min %.3f, max %.3f over %zu rounds\n", ratios.front(), ratios.back(), ratios.size());
     std::printf("ratio: %.3f (target <= %.1f) %s\n", ratio, TARGET_RATIO, ratio <= TARGET_RATIO ? "ok" : "MISSED");
-    if (!stored) std::printf("the slot does not hold the record's text\n");
-    return ratio <= TARGET_RATIO && stored ? 0 : 1;
+    bool honest = wrote && same && pagesPerSave >= 1;
+    if (!wrote) std::printf("the bare upsert failed\n");
+    if (!same) std::printf("the two sides did not write the same bytes\n");
+    if (pagesPerSave < 1) std::printf("the bare side wrote no page per save: the records did not change\n");
+    return ratio <= TARGET_RATIO && honest ? 0 : 1;
   }
 }

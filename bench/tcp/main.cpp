@@ -2,12 +2,21 @@
 // loopback server, against a plain blocking recv loop with the same 8 KiB
 // buffer reading the same stream, measured in the same run. The client's
 // figure counts a payload once its "NetRecvCmdEvent" reached a listener on
-// the main loop. Prints both medians and their ratio; exits 1 when the ratio
-// is below the target.
+// the main loop, which runs paced at the game's frame rate as in the game
+// (an unpaced loop would fight the receive thread for the lock and the CPU).
+//
+// The two sides run in pairs of rounds, back to back in alternating order,
+// on the same cores (the whole process is pinned), and the figure is the
+// median over pairs of each pair's ratio: the machine's drift moves both
+// sides of a pair alike. Prints the medians and the ratio; exits 1 when the
+// ratio is below the target.
+//
+// Usage: bench_tcp [--cpus A,B,...]  (default: the last two CPUs allowed)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +36,7 @@
 #include "engine/backend/null/null_backend.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/time.h"
 #include "net/tcp_packer.h"
 #include "net/tcp_socket_mgr.h"
 #include "services/event_mgr.h"
@@ -33,12 +44,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double TARGET_RATIO = 0.7;
-constexpr int ROUNDS = 7;
+constexpr double TARGET_RATIO = 0.8;
+constexpr int PAIRS = 7;
 constexpr size_t FRAME_SIZE = 1024;                      // bytes on the wire, header included
-constexpr size_t FRAMES_PER_ROUND = 128 * 1024;          // 128 MiB per side per round
+// 768 MiB per side per round: a round lasts some hundreds of milliseconds,
+// so the wait of the last payloads for the next paced frame (at most one
+// frame) stays a few percent of it.
+constexpr size_t FRAMES_PER_ROUND = 768 * 1024;
 constexpr size_t FRAMES_PER_CHUNK = 64;                  // one send of the server
-constexpr auto ROUND_TIMEOUT = std::chrono::seconds(10);
+constexpr auto ROUND_TIMEOUT = std::chrono::seconds(30);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -158,7 +172,18 @@ double ClientRound(StreamServer& server) {
                                          nf::OnEventAction::Bind(&counter, &Counter::OnEvent));
     nf::TcpSocketMgr::Instance().Init("127.0.0.1", server.Port());
     auto deadline = Clock::now() + ROUND_TIMEOUT;
-    while (counter.payloads < FRAMES_PER_ROUND && Clock::now() < deadline) engine.Frame();
+    // Paced as the SDL backend paces the game: the next frame starts one
+    // period after the last one began, and the loop sleeps until then.
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(1, nf::Application::targetFrameRate)));
+    auto next = Clock::now();
+    while (counter.payloads < FRAMES_PER_ROUND && Clock::now() < deadline) {
+      engine.Frame();
+      next += period;
+      auto now = Clock::now();
+      if (next < now) next = now;  // late: start again from here rather than catch up
+      std::this_thread::sleep_until(next);
+    }
     if (counter.payloads == FRAMES_PER_ROUND) {
       mibs = counter.payloads * FRAME_SIZE / SecondsSince(server, counter.last) / (1024.0 * 1024.0);
     }
@@ -167,31 +192,84 @@ double ClientRound(StreamServer& server) {
   return mibs;
 }
 
+
+// Pins the process, and so every thread it starts, to `cpus`; the default is
+// the last two CPUs it may run on. False when the CPUs cannot be used.
+bool Pin(const char* cpus, std::string& used) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpus) {
+    for (const char* p = cpus; *p;) {
+      char* end = nullptr;
+      long cpu = std::strtol(p, &end, 10);
+      if (end == p || cpu < 0 || cpu >= CPU_SETSIZE) return false;
+      CPU_SET(static_cast<int>(cpu), &set);
+      p = *end == ',' ? end + 1 : end;
+      if (*end && *end != ',') return false;
+    }
+  } else {
+    for (int cpu = CPU_SETSIZE - 1, taken = 0; cpu >= 0 && taken < 2; --cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &set);
+        ++taken;
+      }
+  }
+  if (CPU_COUNT(&set) == 0 || ::sched_setaffinity(0, sizeof set, &set) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) used += (used.empty() ? "" : ",") + std::to_string(cpu);
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* cpus = nullptr;
+  if (argc == 3 && std::strcmp(argv[1], "--cpus") == 0) cpus = argv[2];
+  else if (argc != 1) {
+    std::fprintf(stderr, "usage: bench_tcp [--cpus A,B,...]\n");
+    return 2;
+  }
+  std::string pinned;
+  if (!Pin(cpus, pinned)) {
+    std::fprintf(stderr, "cannot pin to CPUs %s\n", cpus ? cpus : "(the last two allowed)");
+    return 2;
+  }
   nf::Log::SetQuiet(true);
   StreamServer server;
-  std::vector<double> plain, client;
-  // Rounds alternate so drift of the machine reaches both sides alike.
-  for (int round = 0; round < ROUNDS + 1; ++round) {
-    double p = PlainRound(server);
-    double c = ClientRound(server);
+  std::vector<double> plain, client, ratios;
+  for (int pair = 0; pair < PAIRS + 1; ++pair) {
+    // The side that goes first alternates from pair to pair.
+    double p = 0, c = 0;
+    if (pair % 2 == 0) {
+      p = PlainRound(server);
+      c = ClientRound(server);
+    } else {
+      c = ClientRound(server);
+      p = PlainRound(server);
+    }
     if (p <= 0 || c <= 0) {
       nf::Log::SetQuiet(false);
-      std::fprintf(stderr, "round %d did not receive the whole stream\n", round);
+      std::fprintf(stderr, "pair %d did not receive the whole stream\n", pair);
       return 2;
     }
-    if (round == 0) continue;  // warm-up
+    if (pair == 0) continue;  // warm-up
     plain.push_back(p);
     client.push_back(c);
+    ratios.push_back(c / p);
   }
   nf::Log::SetQuiet(false);
-  double base = Median(plain), ours = Median(client), ratio = ours / base;
-  std::printf("stream: %zu frames of %zu bytes (%.0f MiB) per side per round, %d rounds\n", FRAMES_PER_ROUND,
-              FRAME_SIZE, FRAMES_PER_ROUND * FRAME_SIZE / (1024.0 * 1024.0), ROUNDS);
-  std::printf("plain recv loop median: %.0f MiB/s\n", base);
-  std::printf("TcpSocketMgr median: %.0f MiB/s (%.0f frames/s)\n", ours, ours * 1024.0 * 1024.0 / FRAME_SIZE);
+  double ratio = Median(ratios);
+  std::printf("stream: %zu frames of %zu bytes (%.0f MiB) per side per round, %d pairs, CPUs %s\n",
+              FRAMES_PER_ROUND, FRAME_SIZE, FRAMES_PER_ROUND * FRAME_SIZE / (1024.0 * 1024.0), PAIRS,
+              pinned.c_str());
+  std::printf("plain recv loop median: %.0f MiB/s\n", Median(plain));
+  std::printf("TcpSocketMgr median: %.0f MiB/s, main loop at %d Hz\n", Median(client),
+              nf::Application::targetFrameRate);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("pair ratios: min %.3f, max %.3f\n", ratios.front(), ratios.back());
   std::printf("ratio: %.3f (target >= %.1f) %s\n", ratio, TARGET_RATIO, ratio >= TARGET_RATIO ? "ok" : "MISSED");
   return ratio >= TARGET_RATIO ? 0 : 1;
 }
