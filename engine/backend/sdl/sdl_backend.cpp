@@ -7,9 +7,11 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -175,7 +177,10 @@ SdlBackend::SdlBackend(const SdlOptions& options) : options_(options) {
   window_ = SDL_CreateWindow("Ninefold", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                              options.height, flags);
   if (!window_) throw std::runtime_error(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
-  if (!options.offscreen) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  // A paced window also asks for vsync: where the display grants it, Present
+  // waits for the display and the pacing below has little left to sleep.
+  Uint32 vsync = options.pace && options.fixedStep <= 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+  if (!options.offscreen) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
@@ -443,15 +448,20 @@ void SdlBackend::Present() {
     return;
   }
   if (!options_.pace || Application::targetFrameRate <= 0) return;
-  double frame = 1.0 / Application::targetFrameRate;
-  double freq = static_cast<double>(SDL_GetPerformanceFrequency());
-  for (;;) {
-    double elapsed = static_cast<double>(SDL_GetPerformanceCounter() - frameStart_) / freq;
-    if (elapsed >= frame) break;
-    double left = frame - elapsed;
-    if (left > 0.002) SDL_Delay(static_cast<Uint32>((left - 0.001) * 1000));
+  // The next frame is due one period after this one started; the rest of
+  // the period is slept, never spun, so a frame costs only its own work (a
+  // sleep ends within a fraction of a millisecond of its time). A frame that
+  // ran late starts the next one at once, and the lost time is not made up
+  // by a burst of short frames.
+  const Uint64 freq = SDL_GetPerformanceFrequency();
+  const Uint64 due = frameStart_ + freq / static_cast<Uint64>(Application::targetFrameRate);
+  const Uint64 now = SDL_GetPerformanceCounter();
+  if (now >= due) {
+    frameStart_ = now;
+    return;
   }
-  frameStart_ = SDL_GetPerformanceCounter();
+  std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(due - now) / static_cast<double>(freq)));
+  frameStart_ = due;
 }
 
 bool SdlBackend::SaveScreenshot(const std::string& path) {

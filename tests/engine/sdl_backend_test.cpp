@@ -1,0 +1,69 @@
+#include "engine/backend/sdl/sdl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/log.h"
+#include "engine/time.h"
+
+namespace nf {
+namespace {
+
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A paced SDL backend keeps the frame rate by sleeping: empty frames take
+// their period of wall time and almost none of the CPU's.
+TEST(SdlBackendTest, PacedPresentSleepsOutTheFrame) {
+  Log::SetQuiet(true);
+  const char* audio = std::getenv("SDL_AUDIODRIVER");
+  std::string savedAudio = audio ? audio : "";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlOptions options;
+  options.offscreen = true;  // the dummy video driver; pacing still applies without a fixed step
+  options.width = 64;
+  options.height = 64;
+  options.pace = true;
+  options.fixedStep = 0;
+  std::unique_ptr<SdlBackend> backend;
+  std::string skip;
+  try {
+    backend = std::make_unique<SdlBackend>(options);
+  } catch (const std::exception& e) {
+    skip = e.what();
+  }
+  if (backend) {
+    constexpr int FRAMES = 30;
+    const int savedRate = Application::targetFrameRate;
+    Application::targetFrameRate = 60;
+    backend->Present();  // the pacing's first period starts with the backend, not with this test
+    auto wall0 = std::chrono::steady_clock::now();
+    double cpu0 = ThreadCpuSeconds();
+    for (int i = 0; i < FRAMES; ++i) backend->Present();
+    double cpu = ThreadCpuSeconds() - cpu0;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    Application::targetFrameRate = savedRate;
+    // Paced: 30 frames at 60 Hz take at least 29 periods.
+    EXPECT_GE(wall, (FRAMES - 1) / 60.0);
+    // Spinning out the last millisecond or two of each frame costs about a
+    // tenth of the wall time; sleeping costs the presents alone, well under 1 %.
+    EXPECT_LT(cpu, 0.03 * wall) << "CPU " << cpu * 1000 << " ms over " << wall * 1000 << " ms";
+  }
+  backend.reset();
+  if (savedAudio.empty()) unsetenv("SDL_AUDIODRIVER");
+  else setenv("SDL_AUDIODRIVER", savedAudio.c_str(), 1);
+  Log::SetQuiet(false);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+}  // namespace
+}  // namespace nf
