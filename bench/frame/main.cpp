@@ -11,9 +11,9 @@
 //                           all the process's threads (the GL driver's
 //                           included) and of the main thread alone
 //
-// Prints one "name: value unit" line per figure on stdout. The game logs to
-// stderr as it does in play (its cost is part of every figure); send that
-// elsewhere when running this by hand.
+// Prints one "name: value unit" line per figure on stdout. The game logs as
+// it does in play, every line to a log file (in the benchmark's own temporary
+// folder) and warnings to stderr, so its cost is part of every figure.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 #include "app/autoplay.h"
 #include "app/program.h"
 #include "engine/backend/backend.h"
+#include "engine/log.h"
 #include "engine/renderer.h"
 #include "engine/store.h"
 #include "engine/time.h"
@@ -277,12 +278,15 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("nf_bench_frame_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   int rc = 1;
+  std::string error;
+  if (!nf::Log::OpenFile(dir / "ninefold.log", error)) std::fprintf(stderr, "no log file: %s\n", error.c_str());
   try {
     Bench bench(dir, windowed);
     rc = windowed ? Windowed(bench) : Headless(bench);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_frame: %s\n", e.what());
   }
+  nf::Log::CloseFile();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return rc;
