@@ -45,7 +45,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double TARGET_RATIO = 0.8;
-constexpr int PAIRS = 7;
+constexpr int PAIRS = 5;
 constexpr size_t FRAME_SIZE = 1024;                      // bytes on the wire, header included
 // 768 MiB per side per round: a round lasts some hundreds of milliseconds,
 // so the wait of the last payloads for the next paced frame (at most one
