@@ -64,7 +64,7 @@ void Debugger::OnDestroy() {
 
 void Debugger::Keep(std::string line) {
   lines.push_back(std::move(line));
-  if (lines.size() > MAX_LINES) lines.erase(lines.begin(), lines.end() - static_cast<ptrdiff_t>(MAX_LINES));
+  while (lines.size() > MAX_LINES) lines.pop_front();
 }
 
 void Debugger::DrainOtherThreads() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <vector>
 
 #include "engine/component.h"
@@ -41,7 +42,7 @@ class Debugger : public Component {
   std::vector<std::string_view> WindowLines() const;
 
   // Oldest first; the window lists them newest first (WindowLines).
-  std::vector<std::string> lines;
+  std::deque<std::string> lines;  // oldest first; a deque so trimming the front is cheap
   bool isDebugWindowShow = false;
   float timeDelta = 0.5f;
   double prevComputeTime = 0;

@@ -37,7 +37,7 @@ TEST_F(DebuggerTest, LogKeepsLinesInOrderAndTextsOfValues) {
   Debugger::Log("first");
   Debugger::Log(42);
   Debugger::Log(std::string("第三"));
-  EXPECT_EQ(debugger->lines, (std::vector<std::string>{"first", "42", "第三"}));
+  EXPECT_EQ(debugger->lines, (std::deque<std::string>{"first", "42", "第三"}));
   EXPECT_THROW(Debugger::Log(static_cast<const char*>(nullptr)), std::invalid_argument);
 }
 
@@ -73,7 +73,7 @@ TEST_F(DebuggerTest, ShowErrorTogglesTheWindowAndClearEmptiesIt) {
   Click(kClear);
   EXPECT_TRUE(debugger->lines.empty());
   Debugger::Log("after");
-  EXPECT_EQ(debugger->lines, (std::vector<std::string>{"after"}));
+  EXPECT_EQ(debugger->lines, (std::deque<std::string>{"after"}));
 }
 
 TEST_F(DebuggerTest, TheWindowListsTheLinesAndScrollsToReachThemAll) {
