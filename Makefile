@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test package sanitize bench fuzz clean
+.PHONY: all deps build play test package sanitize bench fuzz clean web test-web
 
 all: build
 
@@ -51,5 +51,24 @@ fuzz: deps
 bench: build
 	tools/run-bench $(BUILD)
 
+# The browser build: a static site in build-web/ (see README). The libraries
+# are built once per machine into a cache by tools/build-web-deps.
+WEB_SITE ?= build-web
+WEB_BUILD ?= build-web-cmake
+export NODE_PATH ?= /usr/share/nodejs
+
+web:
+	@tools/install-deps --web
+	@prefix=$$(tools/build-web-deps $(JOBS)) && \
+	  emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DNINEFOLD_WERROR=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+	    -DNINEFOLD_WEB_DEPS="$$prefix" -DNINEFOLD_WEB_SITE="$(CURDIR)/$(WEB_SITE)" >/dev/null
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# Plays the site in the system Chromium, as a phone, through its touch events.
+test-web: web
+	@cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || \
+	  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; }
+	node tests/web/web_test.mjs $(WEB_SITE) $(WEB_BUILD)/web-test
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(WEB_SITE) $(WEB_BUILD)

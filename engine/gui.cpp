@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/fonts.h"
 #include "engine/log.h"
 
 namespace nf {
@@ -15,7 +16,7 @@ namespace nf {
 ImFontAtlas* Gui::SharedFontAtlas() {
   static ImFontAtlas* atlas = [] {
     auto* a = new ImFontAtlas();  // lives as long as the process; every context shares it
-    const char* font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    const char* font = FONT_GUI;
     std::error_code ec;
     if (std::filesystem::exists(font, ec)) {
       ImFontConfig config;

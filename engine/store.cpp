@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -16,6 +17,17 @@
 
 namespace nf {
 namespace fs = std::filesystem;
+namespace {
+
+// The browser's file system has no shared memory for a WAL index, and its
+// files reach IndexedDB whole between transactions: a rollback journal there.
+#ifdef __EMSCRIPTEN__
+constexpr const char* JOURNAL_MODE = "PRAGMA journal_mode=DELETE";
+#else
+constexpr const char* JOURNAL_MODE = "PRAGMA journal_mode=WAL";
+#endif
+
+}  // namespace
 
 // Values are kept with their kind so a float read of an int key falls back.
 enum class ValueKind { Int = 0, Float = 1, String = 2 };
@@ -69,6 +81,7 @@ struct KeyValueStore::Impl {
   sqlite3_stmt* keys = nullptr;
 
   bool batching = false;
+  uint64_t commits = 0;  // transactions of held writes committed
   // Writes not yet committed, by key; nullopt deletes. A failed commit
   // leaves them here for the next one.
   std::map<std::string, std::optional<Value>, std::less<>> held;
@@ -187,6 +200,7 @@ struct KeyValueStore::Impl {
     }
     held.clear();
     heldClearAll = false;
+    ++commits;
     if (!problem.empty() && persistent) {
       Log::Info("store: saving works again");
       problem.clear();
@@ -263,7 +277,7 @@ Attempt TryOpen(KeyValueStore::Impl& s, const fs::path& file, bool mayCreate) {
   rc = s.CreateTable();
   if (rc != SQLITE_OK) return fail(IsReadOnlyError(rc) ? Verdict::ReadOnly : Verdict::Failed, sqlite3_errmsg(s.db));
   // journal_mode answers with the mode in force; a read-only file cannot switch to WAL.
-  rc = s.Run("PRAGMA journal_mode=WAL");
+  rc = s.Run(JOURNAL_MODE);
   if (rc != SQLITE_OK) return fail(IsReadOnlyError(rc) ? Verdict::ReadOnly : Verdict::Failed, sqlite3_errmsg(s.db));
   s.Run("PRAGMA synchronous=NORMAL");
   if (!s.Prepare()) return fail(Verdict::Failed, sqlite3_errmsg(s.db));
@@ -450,6 +464,7 @@ std::unique_ptr<KeyValueStore> KeyValueStore::InMemory() {
 bool KeyValueStore::Persistent() const { return impl_->persistent; }
 const fs::path& KeyValueStore::File() const { return impl_->file; }
 const std::string& KeyValueStore::Problem() const { return impl_->problem; }
+uint64_t KeyValueStore::Commits() const { return impl_->commits; }
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,12 +27,12 @@ struct StoredText {
 };
 
 // Persistent key-value store: integers, floats and strings by key, in one
-// SQLite file (WAL, synchronous=NORMAL). Writes are held in memory and
-// committed in one transaction: at once outside a batch, at CommitBatch
-// inside one. The engine batches each frame, so a killed process keeps the
-// state of the last whole frame and never half of a move. A commit that
-// fails (disk full, I/O error) is rolled back; its writes stay held and are
-// retried at the next commit, so the file keeps the last good state and
+// SQLite file (WAL, synchronous=NORMAL; a rollback journal in the browser).
+// Writes are held in memory and committed in one transaction: at once outside a
+// batch, at CommitBatch inside one. The engine batches each frame, so a killed
+// process keeps the state of the last whole frame and never half of a move. A
+// commit that fails (disk full, I/O error) is rolled back; its writes stay held
+// and are retried at the next commit, so the file keeps the last good state and
 // catches up once the disk frees. Main thread only.
 class KeyValueStore {
  public:
@@ -54,6 +55,9 @@ class KeyValueStore {
   // Why the last commit failed or why writes cannot reach the file ("disk
   // full", "the save folder is read-only", ...); empty while saving works.
   const std::string& Problem() const;
+  // Transactions committed so far: a caller that copies the file elsewhere
+  // (the browser build's IndexedDB sync) copies it when this has moved.
+  uint64_t Commits() const;
 
   bool HasKey(std::string_view key) const;
   void DeleteKey(std::string_view key);

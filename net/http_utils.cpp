@@ -2,10 +2,8 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -13,7 +11,7 @@
 
 #include "engine/log.h"
 #include "engine/scene_loader.h"
-#include "util/text_codec.h"
+#include "net/http_utils_common.h"
 
 namespace nf {
 namespace {
@@ -23,99 +21,6 @@ void GlobalInit() {
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
   });
-}
-
-const char* StandardReason(long code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return nullptr;
-  }
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
-// The charset parameter of a Content-Type value, lower-cased; empty if none.
-std::string CharsetOf(std::string_view contentType) {
-  std::string lower = AsciiLower(contentType);
-  size_t at = lower.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string_view value = std::string_view(lower).substr(at + 8);
-  if (!value.empty() && value.front() == '"') {
-    value.remove_prefix(1);
-    value = value.substr(0, value.find('"'));
-  } else {
-    value = value.substr(0, value.find_first_of("; \t"));
-  }
-  return std::string(value);
-}
-
-// Converts `bytes` from `charset` to UTF-8; nothing when iconv knows no such
-// charset or the bytes are not valid in it.
-std::optional<std::string> ConvertToUtf8(const std::string& bytes, const std::string& charset) {
-  iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
-  std::vector<char> input(bytes.begin(), bytes.end());
-  char* in = input.data();
-  size_t inLeft = input.size();
-  char chunk[4096];
-  bool ok = true;
-  while (inLeft > 0) {
-    char* outPtr = chunk;
-    size_t outLeft = sizeof chunk;
-    size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.append(chunk, sizeof chunk - outLeft);
-    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-      ok = false;
-      break;
-    }
-  }
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  return out;
 }
 
 }  // namespace
@@ -159,7 +64,7 @@ struct HttpUtils::Request {
 
   // The reason phrase: the standard one for the code, else the server's.
   std::string Reason(long code) const {
-    if (const char* standard = StandardReason(code)) return standard;
+    if (const char* standard = http::StandardReason(code)) return standard;
     size_t first = statusLine.find(' ');
     size_t second = first == std::string::npos ? std::string::npos : statusLine.find(' ', first + 1);
     return second == std::string::npos ? std::string() : statusLine.substr(second + 1);
@@ -168,14 +73,7 @@ struct HttpUtils::Request {
   std::any Body() const {
     char* type = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-    std::string charset = type ? CharsetOf(type) : std::string();
-    if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii") {
-      std::string_view bytes(response);
-      if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-      return DecodeUtf8Lossy(bytes);
-    }
-    if (std::optional<std::string> text = ConvertToUtf8(response, charset)) return *text;
-    return std::vector<uint8_t>(response.begin(), response.end());
+    return http::DecodeBody(response, type ? type : "");
   }
 };
 
@@ -187,30 +85,6 @@ struct HttpUtils::Impl {
 HttpUtils::HttpUtils() : impl_(std::make_unique<Impl>()) {}
 
 HttpUtils::~HttpUtils() { Abandon(); }
-
-std::string HttpUtils::RequestUrl(const std::string& url, const std::optional<std::string>& param) {
-  return param ? url + "?" + *param : url;
-}
-
-std::string HttpUtils::FormEncode(std::string_view text) {
-  static constexpr std::string_view ESCAPED = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
-  static const char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto byte = static_cast<unsigned char>(ch);
-    if (byte == ' ') {
-      out += "%20";
-    } else if (byte < 0x20 || byte > 0x7E || ESCAPED.find(ch) != std::string_view::npos) {
-      out += '%';
-      out += HEX[byte >> 4];
-      out += HEX[byte & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
 
 void HttpUtils::Get(const std::string& url, const std::optional<std::string>& param, OnHttpCompleted OnCompleted) {
   auto request = std::make_unique<Request>();

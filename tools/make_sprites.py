@@ -942,6 +942,35 @@ def save_app_icons():
         write_png(folder / "ninefold.png", c.w, c.h, c.to_rgba())
 
 
+def make_web_icon(size):
+    """The home-screen icon of the browser build: the title's 3x3 blocks on
+    the board's slate, filling the square (phones mask it to their shape, so
+    everything that matters keeps inside the central safe circle)."""
+    c = Canvas(size, size, bg=BOARD)
+    order = [[1, 2, 3], [4, 1, 2], [3, 4, 1]]
+    span = size * 0.56
+    step = span / 3
+    gap = step * 0.12
+    x0 = (size - span) / 2
+    for row in range(3):
+        for col in range(3):
+            k = order[row][col]
+            draw_block(c, x0 + col * step + gap / 2, x0 + row * step + gap / 2, step - gap,
+                       BLOCK_COLOURS[k], BLOCK_EDGES[k], radius=(step - gap) * 0.2)
+    return c
+
+
+WEB_ICON_SIZES = (192, 512)
+
+
+def save_web_icons(folder):
+    out = pathlib.Path(folder)
+    out.mkdir(parents=True, exist_ok=True)
+    for size in WEB_ICON_SIZES:
+        c = make_web_icon(size)
+        write_png(out / ("icon-%d.png" % size), c.w, c.h, c.to_rgba(bleed=False))
+
+
 # ---------------------------------------------------------------------------
 # Output
 
@@ -1103,7 +1132,12 @@ def write_sheet(sprites, path):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--sheet", help="also write a review contact sheet to this path")
+    ap.add_argument("--web-icons", metavar="DIR",
+                    help="write only the browser build's home-screen icons (icon-192.png, icon-512.png) to DIR")
     args = ap.parse_args()
+    if args.web_icons:
+        save_web_icons(args.web_icons)
+        return
     sprites = build()
     save(sprites)
     save_app_icons()

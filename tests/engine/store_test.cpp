@@ -157,6 +157,26 @@ TEST_F(KeyValueStoreTest, BatchedWritesCommitTogether) {
   EXPECT_EQ(ReadRaw("SELECT value FROM kv WHERE key = 'player'"), "after");
 }
 
+// The browser build copies the file to IndexedDB after frames whose
+// transactions committed, and only then: an idle frame must not count.
+TEST_F(KeyValueStoreTest, CommitsCountsCommittedTransactionsOnly) {
+  auto store = OpenFile();
+  uint64_t start = store->Commits();
+  store->SetInt("a", 1);
+  EXPECT_EQ(store->Commits(), start + 1);
+  store->BeginBatch();
+  store->CommitBatch();  // a frame that wrote nothing
+  EXPECT_EQ(store->Commits(), start + 1);
+  store->BeginBatch();
+  store->SetInt("a", 2);
+  store->SetString("b", "x");
+  EXPECT_EQ(store->Commits(), start + 1);  // not before the batch commits
+  store->CommitBatch();
+  EXPECT_EQ(store->Commits(), start + 2);
+  store->DeleteAll();
+  EXPECT_EQ(store->Commits(), start + 3);
+}
+
 TEST_F(KeyValueStoreTest, ClosingInsideABatchKeepsItsWrites) {
   {
     auto store = OpenFile();

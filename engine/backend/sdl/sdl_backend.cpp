@@ -18,14 +18,13 @@
 
 #include "engine/audio.h"
 #include "engine/backend/sdl/sdl_audio.h"
+#include "engine/fonts.h"
 #include "engine/log.h"
 #include "engine/time.h"
 
 namespace nf {
 namespace {
 
-constexpr const char* FONT_REGULAR = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 // Open fonts (one per pixel size and weight) kept at most; tweens that scale
 // text ask for many sizes in a row.
 constexpr size_t MAX_FONTS = 16;

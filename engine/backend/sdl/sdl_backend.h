@@ -19,8 +19,14 @@ struct SdlOptions {
   // SDL's dummy video driver with the software renderer: nothing on screen,
   // but frames are drawn and can be saved.
   bool offscreen = false;
-  // Frames are paced to Application::targetFrameRate unless this is off.
+  // Frames are paced to Application::targetFrameRate unless this is off. In
+  // the browser the page's animation frame paces them, and a frame must
+  // never sleep.
+#ifdef __EMSCRIPTEN__
+  bool pace = false;
+#else
   bool pace = true;
+#endif
   // Above 0: the clock advances this many seconds a frame, without pacing,
   // so offscreen runs are as fast and as repeatable as the headless backend.
   double fixedStep = 0;

@@ -1,0 +1,124 @@
+// The browser build's entry point, in place of app/main.cpp: the same
+// program, driven by the page's animation frame instead of a loop of its own,
+// with the save folder in IndexedDB (web/library_ninefold.js).
+//
+// Start: main() asks the page for the save folder and returns; once the
+// folder is loaded (or found unusable, or held by another tab) the page calls
+// nf_web_storage_ready, which builds the program and hands its frame to the
+// browser. After every frame whose store transactions committed, the folder
+// is copied back to IndexedDB, at most once per SYNC_INTERVAL; a hidden or
+// closed page copies at once.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/program.h"
+#include "app/status_probe.h"
+#include "engine/log.h"
+#include "engine/store.h"
+#include "screens/ui_mgr.h"
+
+extern "C" {
+void nf_web_storage_open(const char* dir);
+void nf_web_storage_sync();
+int nf_web_storage_busy();
+void nf_web_page_event(const char* kind, const char* text, double ms);
+}
+
+namespace {
+
+constexpr const char* SAVE_DIR = "/save";
+// A folder that never exists: the store cannot open there, so the program
+// runs unsaved and says so, as the desktop does with an unusable data folder.
+constexpr const char* NO_SAVE_DIR = "/no-save";
+constexpr double SYNC_INTERVAL_MS = 250;
+
+enum StorageState { STORAGE_READY = 0, STORAGE_UNAVAILABLE = 1, STORAGE_HELD = 2 };
+
+std::unique_ptr<nf::Program> program;
+uint64_t syncedCommits = 0;
+double lastSyncMs = -1e9;
+bool homeReported = false;
+std::string status;  // the last StatusJson, kept for the page to read
+
+void Sync() {
+  if (!program) return;
+  uint64_t commits = program->GetEngine().Store().Commits();
+  if (commits == syncedCommits || !program->GetEngine().Store().Persistent()) return;
+  syncedCommits = commits;
+  lastSyncMs = emscripten_get_now();
+  nf_web_storage_sync();
+}
+
+void Stop(const std::string& text) {
+  emscripten_cancel_main_loop();
+  nf::Log::Error(text);
+  nf_web_page_event("failed", text.c_str(), 0);
+}
+
+void Frame() {
+  try {
+    if (!program->Step()) {
+      Sync();
+      emscripten_cancel_main_loop();
+      return;
+    }
+  } catch (const std::exception& e) {
+    Sync();
+    Stop(std::string("ninefold: ") + e.what());
+    return;
+  }
+  if (emscripten_get_now() - lastSyncMs >= SYNC_INTERVAL_MS) Sync();
+  if (!homeReported && nf::UIMgr::Existing() && nf::UIMgr::Instance().GetView("HomePanel")) {
+    homeReported = true;
+    nf_web_page_event("running", "", emscripten_get_now());
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void nf_web_storage_ready(int state) {
+  if (state == STORAGE_HELD) {
+    nf_web_page_event("refused", "Ninefold is already open in another tab. Close it there to play here.", 0);
+    return;
+  }
+  nf::ProgramOptions options;
+  options.dataDir = state == STORAGE_READY ? SAVE_DIR : NO_SAVE_DIR;
+  try {
+    program = std::make_unique<nf::Program>(options);
+  } catch (const std::exception& e) {
+    nf_web_page_event("failed", (std::string("ninefold: ") + e.what()).c_str(), 0);
+    return;
+  }
+  syncedCommits = program->GetEngine().Store().Commits();
+  nf_web_page_event("started", "", emscripten_get_now());
+  // 0 fps: every animation frame of the page, which pauses in a hidden tab.
+  emscripten_set_main_loop(Frame, 0, false);
+}
+
+// The page is being hidden or closed: save what is not saved yet.
+EMSCRIPTEN_KEEPALIVE void nf_web_flush() { Sync(); }
+
+// 1 while a committed change has not reached IndexedDB yet.
+EMSCRIPTEN_KEEPALIVE int nf_web_unsaved() {
+  if (!program || !program->GetEngine().Store().Persistent()) return 0;
+  return program->GetEngine().Store().Commits() != syncedCommits || nf_web_storage_busy() ? 1 : 0;
+}
+
+// The game's state for the page (see StatusJson); valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* nf_web_status() {
+  status = program ? nf::StatusJson(*program) : std::string("{}");
+  return status.c_str();
+}
+
+}  // extern "C"
+
+int main() {
+  nf_web_storage_open(SAVE_DIR);
+  return 0;
+}

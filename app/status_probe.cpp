@@ -1,0 +1,61 @@
+#include "app/status_probe.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/autoplay.h"
+#include "app/program.h"
+#include "engine/renderer.h"
+#include "engine/ui/rect_transform.h"
+#include "pieces/block_group.h"
+#include "pieces/move_with_mouse.h"
+#include "player/player_config.h"
+#include "rules/game_logic.h"
+#include "screens/ui_mgr.h"
+
+namespace nf {
+namespace {
+
+constexpr const char* VIEW_NAMES[] = {"LoadPanel", "HomePanel", "GamePanel", "SetView",
+                                      "HomeSetView", "RewardView", "BestScoreView"};
+
+nlohmann::json Point(Vec2 p) { return nlohmann::json::array({p.x, p.y}); }
+
+}  // namespace
+
+std::string StatusJson(Program& program) {
+  nlohmann::json out = nlohmann::json::object();
+  nlohmann::json views = nlohmann::json::array();
+  if (UIMgr* ui = UIMgr::Existing()) {
+    for (const char* name : VIEW_NAMES)
+      if (ui->GetView(name)) views.push_back(name);
+    if (UICtrl* home = ui->GetView("HomePanel")) {
+      auto centre = [](SceneNode* node) {
+        Rect r = RectTransform::LayoutOf(node).ScreenBounds();
+        return Point({r.x + r.w / 2, r.y + r.h / 2});
+      };
+      out["newGame"] = centre(home->ViewNode("newGameBtn"));
+      if (SceneNode* resume = home->ViewNode("continueBtn"); resume->ActiveInHierarchy())
+        out["continueGame"] = centre(resume);
+    }
+  }
+  out["views"] = views;
+  if (const auto& record = PlayerConfig::Instance().playerData) {
+    out["score"] = record->Score;
+    out["best"] = record->HistoryScore;
+    out["board"] = record->BoardData.value_or(std::vector<int32_t>{});
+  }
+  // A dialog over the game (the best-score banner of a new game among them)
+  // keeps the pieces from being picked up.
+  bool playable = views.size() == 1 && views[0] == "GamePanel";
+  if (playable && GameLogic::Existing() && !GameLogic::Instance().FlowRunning() && !MoveWithMouse::AnyDropRunning()) {
+    AutoPlayer player(program);
+    if (std::optional<AutoPlayer::Move> move = player.ChooseMove()) {
+      SceneNode* piece = GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(move->slot))->Owner();
+      out["move"] = {{"from", Point(Camera::Main()->WorldToScreenPoint(piece->WorldPosition()))},
+                     {"to", Point(player.DropPoint(move->slot, move->anchor))}};
+    }
+  }
+  return out.dump();
+}
+
+}  // namespace nf

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace nf {
+
+class Program;
+
+// What a driver outside the program (the browser build's page, for its test
+// and its load-time report) can read of a running game, as one JSON object:
+//   "views": names of the open views, among LoadPanel, HomePanel, GamePanel,
+//            SetView, HomeSetView, RewardView and BestScoreView;
+//   "score", "best": the record's Score and HistoryScore (absent before the
+//            record is loaded); "board": the record's BoardData;
+//   "newGame": [x, y] the home screen's New Game button, when it is open;
+//   "continueGame": [x, y] its Continue button, when it is open and shown;
+//   "move": {"from": [x, y], "to": [x, y]} a drag that places a piece (the
+//            built-in player's choice), when the game screen is open with
+//            no dialog over it, no move is under way and some piece fits.
+// Points are in the picture's logical pixels (ScreenSize), origin top left.
+std::string StatusJson(Program& program);
+
+}  // namespace nf

@@ -1,0 +1,84 @@
+# The browser build (make web): the same engine, game and assets compiled
+# with emscripten into a static site. Configured by emcmake with
+#   -DNINEFOLD_WEB_DEPS=<prefix of tools/build-web-deps>
+#   -DNINEFOLD_WEB_SITE=<folder of the site>
+# What differs from the desktop build lives in small files of its own:
+# app/main_web.cpp (the entry point), net/*_web.cpp (HTTP through fetch, no
+# TCP), web/ (the page, its storage glue, the service worker, the manifest,
+# shims for the toolchain's older libc++) and tools/web-assets (music as
+# OGG, fonts cut to the characters the game shows).
+
+set(NINEFOLD_WEB_DEPS "" CACHE PATH "Prefix of the libraries built by tools/build-web-deps")
+set(NINEFOLD_WEB_SITE "${CMAKE_SOURCE_DIR}/build-web" CACHE PATH "Folder the site is written to")
+if(NOT EXISTS "${NINEFOLD_WEB_DEPS}/.complete")
+  message(FATAL_ERROR "NINEFOLD_WEB_DEPS must name the prefix tools/build-web-deps printed")
+endif()
+set(DEPS "${NINEFOLD_WEB_DEPS}")
+
+file(GLOB_RECURSE WEB_ENGINE_SOURCES CONFIGURE_DEPENDS engine/*.cpp)
+file(GLOB_RECURSE WEB_GAME_SOURCES CONFIGURE_DEPENDS
+  startup/*.cpp services/*.cpp data/*.cpp rules/*.cpp pieces/*.cpp player/*.cpp
+  screens/*.cpp net/*.cpp util/*.cpp)
+# Each *_web.cpp takes the place of the desktop file of the same stem.
+foreach(web_source ${WEB_GAME_SOURCES})
+  if(web_source MATCHES "^(.*)_web\\.cpp$")
+    list(REMOVE_ITEM WEB_GAME_SOURCES "${CMAKE_MATCH_1}.cpp")
+  endif()
+endforeach()
+
+# Headers-only libraries come from the desktop's Debian packages, copied so
+# the rest of /usr/include stays out of the browser build.
+set(WEB_HEADERS "${CMAKE_BINARY_DIR}/headers")
+file(COPY /usr/include/nlohmann /usr/include/fmt DESTINATION "${WEB_HEADERS}")
+
+# Coroutines come from <experimental/coroutine> (web/compat/coroutine), which
+# clang 14 calls deprecated.
+set(WEB_COMPILE_OPTIONS -Os -fexceptions -mtail-call -Wall -Wextra -Wno-deprecated-experimental-coroutine)
+if(NINEFOLD_WERROR)
+  list(APPEND WEB_COMPILE_OPTIONS -Werror)
+endif()
+
+add_executable(ninefold_web ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES}
+  app/main_web.cpp app/program.cpp app/options.cpp app/autoplay.cpp app/status_probe.cpp)
+target_include_directories(ninefold_web BEFORE PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(ninefold_web SYSTEM BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/web/compat)
+target_include_directories(ninefold_web SYSTEM PRIVATE ${WEB_HEADERS} ${DEPS}/include ${DEPS}/include/SDL2
+  ${DEPS}/include/imgui ${DEPS}/include/imgui/backends)
+target_compile_definitions(ninefold_web PRIVATE NINEFOLD_ASSET_DIR="/assets" FMT_HEADER_ONLY)
+target_compile_options(ninefold_web PRIVATE ${WEB_COMPILE_OPTIONS})
+target_link_libraries(ninefold_web PRIVATE
+  ${DEPS}/lib/libimgui.a ${DEPS}/lib/libSDL2_ttf.a ${DEPS}/lib/libfreetype.a ${DEPS}/lib/libSDL2_image.a
+  ${DEPS}/lib/libSDL2_mixer.a ${DEPS}/lib/libSDL2.a ${DEPS}/lib/libsqlite3.a)
+
+# The packed files: assets (music as OGG) and the cut fonts.
+set(WEB_STAGE "${CMAKE_BINARY_DIR}/stage")
+file(GLOB_RECURSE WEB_ASSET_FILES CONFIGURE_DEPENDS assets/*)
+add_custom_command(OUTPUT "${WEB_STAGE}/.stamp"
+  COMMAND "${CMAKE_SOURCE_DIR}/tools/web-assets" "${WEB_STAGE}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${WEB_STAGE}/.stamp"
+  DEPENDS ${WEB_ASSET_FILES} ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} "${CMAKE_SOURCE_DIR}/tools/web-assets"
+  COMMENT "Preparing the browser build's assets and fonts")
+add_custom_target(ninefold_web_stage DEPENDS "${WEB_STAGE}/.stamp")
+add_dependencies(ninefold_web ninefold_web_stage)
+
+set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/web/library_ninefold.js")
+target_link_options(ninefold_web PRIVATE
+  -Os -fexceptions -mtail-call
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sFETCH=1 -lidbfs.js
+  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString']"
+  "--js-library=${WEB_LIBRARY}"
+  "--preload-file=${WEB_STAGE}/assets@/assets" "--preload-file=${WEB_STAGE}/fonts@/fonts")
+set_target_properties(ninefold_web PROPERTIES OUTPUT_NAME ninefold SUFFIX ".js"
+  RUNTIME_OUTPUT_DIRECTORY "${NINEFOLD_WEB_SITE}" LINK_DEPENDS "${WEB_LIBRARY};${WEB_STAGE}/.stamp")
+
+# The page around the program: copied as they are, but for the service
+# worker, which is stamped with a digest of the whole site so a new build
+# replaces the cached one.
+set(WEB_PAGE_FILES index.html manifest.webmanifest icons/icon-192.png icons/icon-512.png)
+foreach(f ${WEB_PAGE_FILES})
+  configure_file("${CMAKE_SOURCE_DIR}/web/${f}" "${NINEFOLD_WEB_SITE}/${f}" COPYONLY)
+endforeach()
+add_custom_command(TARGET ninefold_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DSITE=${NINEFOLD_WEB_SITE} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js
+    -P ${CMAKE_SOURCE_DIR}/cmake/web_service_worker.cmake
+  COMMENT "Stamping the service worker")

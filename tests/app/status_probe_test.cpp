@@ -1,0 +1,63 @@
+#include "app/status_probe.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/game_support.h"
+
+namespace nf {
+namespace {
+
+class StatusProbeTest : public test::GameTest {
+ protected:
+  nlohmann::json Status() { return nlohmann::json::parse(StatusJson(*program)); }
+  static Vec2 At(const nlohmann::json& point) { return {point[0].get<float>(), point[1].get<float>()}; }
+  void Press(Vec2 at, bool down) {
+    program->GetEngine().OverridePointer(PointerSample{down, at, 0});
+    program->Step();
+  }
+};
+
+// The browser test plays only through the points the probe hands out: they
+// must hit the real button and make a real placement through the pointer.
+TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
+  Boot();
+  nlohmann::json home = Status();
+  EXPECT_EQ(home["views"], nlohmann::json::array({"HomePanel"}));
+  ASSERT_TRUE(home.contains("newGame"));
+  EXPECT_FALSE(home.contains("continueGame"));  // a first run has nothing to continue
+  EXPECT_FALSE(home.contains("move"));
+  Vec2 button = At(home["newGame"]);
+  Press(button, false);
+  Press(button, true);
+  Press(button, false);
+  program->GetEngine().OverridePointer(std::nullopt);
+  ASSERT_TRUE(RunUntil([&] { return Status().contains("move"); }, 600));
+
+  nlohmann::json game = Status();
+  EXPECT_EQ(game["score"], 0);
+  EXPECT_TRUE(game["board"].empty());
+  Vec2 from = At(game["move"]["from"]), to = At(game["move"]["to"]);
+  for (int i = 0; i <= 6; ++i) Press(from + (to - from) * (i / 6.0f), true);
+  Press(to, false);
+  program->GetEngine().OverridePointer(std::nullopt);
+  Settle();
+  nlohmann::json after = Status();
+  EXPECT_GT(after["score"].get<int>(), 0);
+  EXPECT_FALSE(after["board"].empty());
+  EXPECT_EQ(after["best"], after["score"]);
+
+  // Back home with a game to continue, its button is handed out too.
+  GameLogic::Instance().PauseAndBackHomeLogic();
+  ASSERT_TRUE(RunUntil([&] { return Status().contains("continueGame"); }, 400));
+
+  // The next new game opens the best-score banner: no move while it hangs
+  // over the board, since no piece can be picked up then.
+  GameLogic::Instance().StartGame();
+  ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("BestScoreView") != nullptr; }, 60));
+  EXPECT_FALSE(Status().contains("move"));
+  ASSERT_TRUE(RunUntil([&] { return Status().contains("move"); }, 1200));
+}
+
+}  // namespace
+}  // namespace nf

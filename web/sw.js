@@ -1,0 +1,27 @@
+// Ninefold's service worker: keeps the whole build in a cache of its own so
+// the game opens with no network after the first visit. A new build (another
+// BUILD_ID, stamped at build time) fills a fresh cache and drops the old one.
+const CACHE = 'ninefold-@BUILD_ID@';
+const FILES = ['./', 'index.html', 'manifest.webmanifest', 'ninefold.js', 'ninefold.wasm', 'ninefold.data',
+               'icons/icon-192.png', 'icons/icon-512.png'];
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys()
+    .then((keys) => Promise.all(keys.filter((k) => k.startsWith('ninefold-') && k !== CACHE).map((k) => caches.delete(k))))
+    .then(() => self.clients.claim()));
+});
+
+// Cache first: the cached build is complete and consistent; the network
+// serves only what the cache lacks (a page asked for with a query, say).
+self.addEventListener('fetch', (event) => {
+  if (event.request.method !== 'GET') return;
+  const url = new URL(event.request.url);
+  if (url.origin !== self.location.origin) return;
+  event.respondWith(caches.open(CACHE).then((cache) =>
+    cache.match(event.request, { ignoreSearch: url.pathname.endsWith('/') || url.pathname.endsWith('index.html') })
+      .then((hit) => hit || fetch(event.request))));
+});
