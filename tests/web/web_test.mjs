@@ -181,8 +181,26 @@ async function main() {
     await sleep(500);
     await page.screenshot({ path: path.join(out, 'home.png') });
 
+    // A second tab on the same store is refused, as a second program is.
+    const second = await browser.newPage();
+    await second.goto(url, { waitUntil: 'load' });
+    await second.waitForFunction(() => document.body.dataset.state === 'refused', { timeout: 20000 });
+    check(await second.evaluate(() => typeof Module._nf_web_status === 'function' &&
+                                      Module.UTF8ToString(Module._nf_web_status()) === '{}'),
+          'a second tab is refused and runs no game');
+    await second.close();
+
+    // Sound: phones keep a page's audio suspended until a gesture. Headless
+    // Chromium lets it start by itself, so the test suspends SDL's context
+    // as a phone would have and sees the first touch resume it.
+    const audioState = () => page.evaluate(() => (Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'));
+    check(await page.evaluate(() => !!Module.SDL2 && window.ninefoldAudioContext === Module.SDL2.audioContext),
+          'SDL plays through WebAudio, and the page holds its context for the first touch');
+    await page.evaluate(() => window.ninefoldAudioContext.suspend());
+    check(await audioState() === 'suspended', 'the sound waits for the first touch');
     await tap(page, first.s.newGame);
     let s = await waitFor(page, 'a new game', (s) => s.views.includes('GamePanel') && s.move);
+    check(await audioState() === 'running', 'the first touch starts the sound');
     check(s.score === 0 && s.board.length === 0, 'New Game opens an empty board');
 
     // A drag by touch places a piece and scores.
@@ -231,6 +249,18 @@ async function main() {
     const fps1 = await dragByTouch(page, s.move, 90);
     console.log(`frames per second during a drag at device pixel ratio 1: ${fps1.toFixed(1)} (goal >= 50)`);
     check(fps1 >= GOALS.fps, 'a drag at ratio 1 runs at 50 fps or more');
+
+    // A browser without storage: the game runs, unsaved, and says so.
+    const bare = await browser.createBrowserContext();
+    const nosave = await bare.newPage();
+    const lines = [];
+    nosave.on('console', (m) => lines.push(m.text()));
+    await nosave.evaluateOnNewDocument(() => Object.defineProperty(window, 'indexedDB', { value: undefined }));
+    await nosave.emulate({ viewport: PHONE, userAgent: await browser.userAgent() });
+    const unsaved = await openHome(nosave, `http://127.0.0.1:${port}/`);
+    check(unsaved.s.views.includes('HomePanel') && lines.some((l) => l.includes('the game will not be saved')),
+          'without IndexedDB the game runs unsaved and reports it');
+    await bare.close();
 
     check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? ': ' + pageErrors.join(' | ') : ''}`);
   } finally {
