@@ -30,6 +30,7 @@ void nf_web_page_event(const char* kind, const char* text, double ms);
 
 namespace {
 
+constexpr const char* ASSET_DIR = "/assets";  // where the packed assets are (cmake/web.cmake)
 constexpr const char* SAVE_DIR = "/save";
 // A folder that never exists: the store cannot open there, so the program
 // runs unsaved and says so, as the desktop does with an unusable data folder.
@@ -88,6 +89,7 @@ EMSCRIPTEN_KEEPALIVE void nf_web_storage_ready(int state) {
     return;
   }
   nf::ProgramOptions options;
+  options.assets = ASSET_DIR;
   options.dataDir = state == STORAGE_READY ? SAVE_DIR : NO_SAVE_DIR;
   try {
     program = std::make_unique<nf::Program>(options);

@@ -7,7 +7,6 @@
 #include "engine/renderer.h"
 #include "engine/ui/rect_transform.h"
 #include "pieces/block_group.h"
-#include "pieces/move_with_mouse.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
 #include "screens/ui_mgr.h"
@@ -47,7 +46,8 @@ std::string StatusJson(Program& program) {
   // A dialog over the game (the best-score banner of a new game among them)
   // keeps the pieces from being picked up.
   bool playable = views.size() == 1 && views[0] == "GamePanel";
-  if (playable && GameLogic::Existing() && !GameLogic::Instance().FlowRunning() && !MoveWithMouse::AnyDropRunning()) {
+  if (playable && GameLogic::Existing() && GameLogic::Instance().MayPickUp() && !GameLogic::Instance().MoveRunning() &&
+      !GameLogic::Instance().FlowRunning()) {
     AutoPlayer player(program);
     if (std::optional<AutoPlayer::Move> move = player.ChooseMove()) {
       SceneNode* piece = GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(move->slot))->Owner();

@@ -29,7 +29,7 @@ endforeach()
 # Headers-only libraries come from the desktop's Debian packages, copied so
 # the rest of /usr/include stays out of the browser build.
 set(WEB_HEADERS "${CMAKE_BINARY_DIR}/headers")
-file(COPY /usr/include/nlohmann /usr/include/fmt DESTINATION "${WEB_HEADERS}")
+file(COPY /usr/include/nlohmann /usr/include/fmt /usr/include/spdlog DESTINATION "${WEB_HEADERS}")
 
 # Coroutines come from <experimental/coroutine> (web/compat/coroutine), which
 # clang 14 calls deprecated.
@@ -39,12 +39,15 @@ if(NINEFOLD_WERROR)
 endif()
 
 add_executable(ninefold_web ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES}
-  app/main_web.cpp app/program.cpp app/options.cpp app/autoplay.cpp app/status_probe.cpp)
+  app/main_web.cpp app/program.cpp app/options.cpp app/autoplay.cpp app/asset_root.cpp app/status_probe.cpp)
 target_include_directories(ninefold_web BEFORE PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(ninefold_web SYSTEM BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/web/compat)
 target_include_directories(ninefold_web SYSTEM PRIVATE ${WEB_HEADERS} ${DEPS}/include ${DEPS}/include/SDL2
   ${DEPS}/include/imgui ${DEPS}/include/imgui/backends)
-target_compile_definitions(ninefold_web PRIVATE NINEFOLD_ASSET_DIR="/assets" FMT_HEADER_ONLY)
+# fmt and spdlog header-only (spdlog formatting through that fmt, as Debian's
+# build does).
+target_compile_definitions(ninefold_web PRIVATE NINEFOLD_VERSION="${PROJECT_VERSION}" FMT_HEADER_ONLY
+  SPDLOG_FMT_EXTERNAL)
 target_compile_options(ninefold_web PRIVATE ${WEB_COMPILE_OPTIONS})
 target_link_libraries(ninefold_web PRIVATE
   ${DEPS}/lib/libimgui.a ${DEPS}/lib/libSDL2_ttf.a ${DEPS}/lib/libfreetype.a ${DEPS}/lib/libSDL2_image.a
