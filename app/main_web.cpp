@@ -15,10 +15,13 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/program.h"
 #include "app/status_probe.h"
 #include "engine/log.h"
 #include "engine/store.h"
+#include "net/http_utils.h"
 #include "screens/ui_mgr.h"
 
 extern "C" {
@@ -44,6 +47,8 @@ uint64_t syncedCommits = 0;
 double lastSyncMs = -1e9;
 bool homeReported = false;
 std::string status;  // the last StatusJson, kept for the page to read
+nlohmann::json httpResults = nlohmann::json::array();
+std::string httpResultsText;
 
 void Sync() {
   if (!program) return;
@@ -116,6 +121,29 @@ EMSCRIPTEN_KEEPALIVE int nf_web_unsaved() {
 EMSCRIPTEN_KEEPALIVE const char* nf_web_status() {
   status = program ? nf::StatusJson(*program) : std::string("{}");
   return status.c_str();
+}
+
+// Starts HttpUtils::Get (post 0) or Post of `url` (with `body`); the
+// outcome joins nf_web_http_results. The page's way, and its test's, to
+// exercise the framework's HTTP requests in a browser.
+EMSCRIPTEN_KEEPALIVE void nf_web_http(int post, const char* url, const char* body) {
+  auto record = [](const std::optional<std::string>& err, const std::any& result) {
+    nlohmann::json entry = nlohmann::json::object();
+    entry["err"] = err ? nlohmann::json(*err) : nlohmann::json();
+    if (const auto* text = std::any_cast<std::string>(&result)) entry["body"] = *text;
+    else if (const auto* bytes = std::any_cast<std::vector<uint8_t>>(&result)) entry["bytes"] = bytes->size();
+    else entry["body"] = nullptr;
+    httpResults.push_back(std::move(entry));
+  };
+  if (post) nf::HttpUtils::Post(url, std::nullopt, std::string(body), record);
+  else nf::HttpUtils::Get(url, std::nullopt, record);
+}
+
+// The outcomes of nf_web_http so far, in the order they arrived: a JSON
+// array of {"err": text or null, "body": text or null}.
+EMSCRIPTEN_KEEPALIVE const char* nf_web_http_results() {
+  httpResultsText = httpResults.dump();
+  return httpResultsText.c_str();
 }
 
 }  // extern "C"

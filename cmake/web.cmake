@@ -68,7 +68,7 @@ set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/web/library_ninefold.js")
 target_link_options(ninefold_web PRIVATE
   -Os -fexceptions -mtail-call
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sFETCH=1 -lidbfs.js
-  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString']"
+  "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','ccall']"
   "--js-library=${WEB_LIBRARY}"
   "--preload-file=${WEB_STAGE}/assets@/assets" "--preload-file=${WEB_STAGE}/fonts@/fonts")
 set_target_properties(ninefold_web PROPERTIES OUTPUT_NAME ninefold SUFFIX ".js"

@@ -10,6 +10,7 @@
 // Usage: node tests/web/web_test.mjs SITE OUT
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -79,6 +80,16 @@ function serve(dir) {
     server.stdout.on('data', onData);
     server.stderr.on('data', () => {});  // the request log
     server.on('exit', (code) => reject(new Error(`http.server exited with ${code}`)));
+  });
+}
+
+// A port nothing listens on: bound by the system's choice, then closed.
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
   });
 }
 
@@ -171,8 +182,13 @@ async function main() {
   try {
     const page = await browser.newPage();
     const pageErrors = [];
+    let failingRequests = false;  // the browser logs the failures the HTTP checks ask for
     page.on('pageerror', (e) => pageErrors.push(String(e)));
-    page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      if (failingRequests && m.text().startsWith('Failed to load resource')) return;
+      pageErrors.push(m.text());
+    });
     await page.emulate({ viewport: PHONE, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36' });
 
     // First visit: the home screen, then a new game by a tap.
@@ -254,6 +270,29 @@ async function main() {
     const fps1 = await dragByTouch(page, s.move, 90);
     console.log(`frames per second during a drag at device pixel ratio 1: ${fps1.toFixed(1)} (goal >= 50)`);
     goal(fps1 >= GOALS.fps, 'a drag at ratio 1 runs at 50 fps or more');
+
+    // The framework's HTTP requests go through the browser's fetch and
+    // report as on the desktop (http.server answers a POST with 501).
+    const closedPort = await freePort();
+    failingRequests = true;
+    await page.evaluate((origin, nobody) => {
+      const request = (post, url, body) => Module.ccall('nf_web_http', null, ['number', 'string', 'string'], [post, url, body]);
+      request(0, origin + 'manifest.webmanifest', '');
+      request(0, origin + 'missing.txt', '');
+      request(1, origin + 'manifest.webmanifest', '{"k":"v"}');
+      request(0, nobody, '');
+    }, `http://127.0.0.1:${port}/`, `http://127.0.0.1:${closedPort}/`);
+    await page.waitForFunction(() => JSON.parse(Module.UTF8ToString(Module._nf_web_http_results())).length === 4, { timeout: 15000 });
+    await sleep(200);
+    failingRequests = false;
+    const http = await page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._nf_web_http_results())));
+    const byErr = (prefix) => http.find((r) => r.err && r.err.startsWith(prefix));
+    check(http.some((r) => r.err === null && typeof r.body === 'string' && r.body.includes('"short_name": "Ninefold"')),
+          'HttpUtils.Get hands over the body of a file');
+    check(!!byErr('HTTP/1.1 404 Not Found') && byErr('HTTP/1.1 404 Not Found').body === null, 'a 404 arrives as "HTTP/1.1 404 Not Found" with no body');
+    check(!!byErr('HTTP/1.1 501 Not Implemented'), 'a POST refused by the server arrives as its status line');
+    check(http.filter((r) => r.err).length === 3 && http.some((r) => r.err && !r.err.startsWith('HTTP/1.1')),
+          `a server that cannot be reached arrives as an error text (${JSON.stringify(http.map((r) => r.err))})`);
 
     // Turned to landscape, the canvas follows the window; the picture is
     // letterboxed at its sides.
