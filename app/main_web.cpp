@@ -35,9 +35,8 @@ namespace {
 
 constexpr const char* ASSET_DIR = "/assets";  // where the packed assets are (cmake/web.cmake)
 constexpr const char* SAVE_DIR = "/save";
-// A folder that never exists: the store cannot open there, so the program
-// runs unsaved and says so, as the desktop does with an unusable data folder.
-constexpr const char* NO_SAVE_DIR = "/no-save";
+// Shown by the save notice when the browser gives the page no storage.
+constexpr const char* NO_STORAGE = "no browser storage";
 constexpr double SYNC_INTERVAL_MS = 250;
 
 enum StorageState { STORAGE_READY = 0, STORAGE_UNAVAILABLE = 1, STORAGE_HELD = 2 };
@@ -95,7 +94,8 @@ EMSCRIPTEN_KEEPALIVE void nf_web_storage_ready(int state) {
   }
   nf::ProgramOptions options;
   options.assets = ASSET_DIR;
-  options.dataDir = state == STORAGE_READY ? SAVE_DIR : NO_SAVE_DIR;
+  options.dataDir = SAVE_DIR;
+  if (state != STORAGE_READY) options.noSaveReason = NO_STORAGE;
   try {
     program = std::make_unique<nf::Program>(options);
   } catch (const std::exception& e) {

@@ -15,6 +15,9 @@ struct ProgramOptions {
   int width = 720;
   int height = 1280;
   std::string dataDir;
+  // When set, nothing is saved and no data folder is used: the store lives in
+  // memory and the save notice gives this reason (a browser without storage).
+  std::string noSaveReason;
   std::optional<uint64_t> seed;
   int autoplay = 0;  // games the built-in player plays; 0: none
   std::string show;  // a screen the built-in player opens for a picture

@@ -54,9 +54,12 @@ Program::Program(const ProgramOptions& options) : options_(options) {
   // Before the backend: a second program on the folder is refused before it
   // opens a window or touches the store.
   fs::path dir = options.dataDir.empty() ? DefaultDataDir() : fs::path(options.dataDir);
-  std::string refused;
-  lock_ = DataFolderLock::Acquire(dir, refused);  // creates the folder and its parents
-  if (!lock_) throw std::runtime_error(refused);
+  bool saving = options.noSaveReason.empty();
+  if (saving) {
+    std::string refused;
+    lock_ = DataFolderLock::Acquire(dir, refused);  // creates the folder and its parents
+    if (!lock_) throw std::runtime_error(refused);
+  }
   // After the lock: a refused second program leaves the record file alone.
   if (!options.recordInput.empty() || !options.replayInput.empty()) {
     tape_ = std::make_unique<InputTape>(options.recordInput, options.replayInput);
@@ -77,7 +80,7 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     backend = std::make_unique<SdlBackend>(sdl);
   }
   engine_ = std::make_unique<Engine>(std::move(backend));
-  engine_->SetStore(KeyValueStore::Open(dir / "ninefold.sqlite"));
+  engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite") : KeyValueStore::Unsaved(options.noSaveReason));
   CatchStopSignals();
 
   if (!engine_->LoadScene("scenes/Main")) throw std::runtime_error("cannot load the main scene scenes/Main");

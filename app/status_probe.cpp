@@ -4,6 +4,7 @@
 
 #include "app/autoplay.h"
 #include "app/program.h"
+#include "engine/store.h"
 #include "engine/renderer.h"
 #include "engine/ui/rect_transform.h"
 #include "pieces/block_group.h"
@@ -38,6 +39,7 @@ std::string StatusJson(Program& program) {
     }
   }
   out["views"] = views;
+  if (const std::string& problem = program.GetEngine().Store().Problem(); !problem.empty()) out["saveProblem"] = problem;
   if (const auto& record = PlayerConfig::Instance().playerData) {
     out["score"] = record->Score;
     out["best"] = record->HistoryScore;

@@ -10,6 +10,8 @@ class Program;
 // and its load-time report) can read of a running game, as one JSON object:
 //   "views": names of the open views, among LoadPanel, HomePanel, GamePanel,
 //            SetView, HomeSetView, RewardView and BestScoreView;
+//   "saveProblem": why progress cannot be saved, while it cannot (the text
+//            the save notice shows after its prefix);
 //   "score", "best": the record's Score and HistoryScore (absent before the
 //            record is loaded); "board": the record's BoardData;
 //   "newGame": [x, y] the home screen's New Game button, when it is open;

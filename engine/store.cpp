@@ -461,6 +461,13 @@ std::unique_ptr<KeyValueStore> KeyValueStore::InMemory() {
   return std::unique_ptr<KeyValueStore>(new KeyValueStore(std::move(impl)));
 }
 
+std::unique_ptr<KeyValueStore> KeyValueStore::Unsaved(std::string problem) {
+  Log::Error("progress will not be saved: " + problem);
+  auto store = InMemory();
+  store->impl_->problem = std::move(problem);
+  return store;
+}
+
 bool KeyValueStore::Persistent() const { return impl_->persistent; }
 const fs::path& KeyValueStore::File() const { return impl_->file; }
 const std::string& KeyValueStore::Problem() const { return impl_->problem; }

@@ -47,6 +47,9 @@ class KeyValueStore {
   // really be written.
   static std::unique_ptr<KeyValueStore> Open(const std::filesystem::path& file);
   static std::unique_ptr<KeyValueStore> InMemory();
+  // An in-memory store that nothing is saved from, for `problem` (which
+  // Problem() gives, so the save notice shows it), with an error line.
+  static std::unique_ptr<KeyValueStore> Unsaved(std::string problem);
   ~KeyValueStore();
 
   // True when writes reach the file.

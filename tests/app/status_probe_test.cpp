@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/store.h"
 #include "tests/game_support.h"
 
 namespace nf {
@@ -26,6 +27,7 @@ TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
   EXPECT_EQ(home["views"], nlohmann::json::array({"HomePanel"}));
   ASSERT_TRUE(home.contains("newGame"));
   EXPECT_FALSE(home.contains("continueGame"));  // a first run has nothing to continue
+  EXPECT_FALSE(home.contains("saveProblem"));
   EXPECT_FALSE(home.contains("move"));
   Vec2 button = At(home["newGame"]);
   Press(button, false);
@@ -57,6 +59,23 @@ TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
   ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("BestScoreView") != nullptr; }, 60));
   EXPECT_FALSE(Status().contains("move"));
   ASSERT_TRUE(RunUntil([&] { return Status().contains("move"); }, 1200));
+}
+
+// The browser build without storage: the game plays, nothing reaches the
+// data folder, and the save notice's reason is what the page reports.
+TEST_F(StatusProbeTest, AProgramWithoutStorageSavesNothingAndSaysWhy) {
+  ResetProcessState();
+  ProgramOptions o;
+  o.headless = true;
+  o.dataDir = (dataDir / "never").string();
+  o.noSaveReason = "no browser storage";
+  program = std::make_unique<Program>(o);
+  ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
+  EXPECT_FALSE(program->GetEngine().Store().Persistent());
+  EXPECT_EQ(Status()["saveProblem"], "no browser storage");
+  GameLogic::Instance().StartGame();
+  Settle();
+  EXPECT_FALSE(std::filesystem::exists(dataDir / "never"));
 }
 
 }  // namespace

@@ -311,8 +311,11 @@ async function main() {
     await nosave.evaluateOnNewDocument(() => Object.defineProperty(window, 'indexedDB', { value: undefined }));
     await nosave.emulate({ viewport: PHONE, userAgent: await browser.userAgent() });
     const unsaved = await openHome(nosave, `http://127.0.0.1:${port}/`);
-    check(unsaved.s.views.includes('HomePanel') && lines.some((l) => l.includes('the game will not be saved')),
-          'without IndexedDB the game runs unsaved and reports it');
+    check(unsaved.s.views.includes('HomePanel') && unsaved.s.saveProblem === 'no browser storage' &&
+          lines.some((l) => l.includes('progress will not be saved')),
+          `without IndexedDB the game runs unsaved and its notice says so (${unsaved.s.saveProblem})`);
+    await sleep(300);
+    await nosave.screenshot({ path: path.join(out, 'nostorage.png') });
     await bare.close();
 
     check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? ': ' + pageErrors.join(' | ') : ''}`);
