@@ -6,7 +6,7 @@
 // folder is loaded (or found unusable, or held by another tab) the page calls
 // nf_web_storage_ready, which builds the program and hands its frame to the
 // browser. After every frame whose store transactions committed, the folder
-// is copied back to IndexedDB, at most once per SYNC_INTERVAL; a hidden or
+// is copied back to IndexedDB, at most once per SYNC_INTERVAL_MS; a hidden or
 // closed page copies at once.
 #include <emscripten.h>
 

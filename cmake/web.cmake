@@ -5,8 +5,9 @@
 # What differs from the desktop build lives in small files of its own:
 # app/main_web.cpp (the entry point), net/*_web.cpp (HTTP through fetch, no
 # TCP), web/ (the page, its storage glue, the service worker, the manifest,
-# shims for the toolchain's older libc++) and tools/web-assets (music as
-# OGG, fonts cut to the characters the game shows).
+# shims for what the toolchain's libc++ and libc lack and for the two OpenSSL
+# calls) and tools/web-assets (music as OGG, fonts cut to the characters the
+# game shows).
 
 set(NINEFOLD_WEB_DEPS "" CACHE PATH "Prefix of the libraries built by tools/build-web-deps")
 set(NINEFOLD_WEB_SITE "${CMAKE_SOURCE_DIR}/build-web" CACHE PATH "Folder the site is written to")
