@@ -39,8 +39,11 @@ if(NINEFOLD_WERROR)
   list(APPEND WEB_COMPILE_OPTIONS -Werror)
 endif()
 
-add_executable(ninefold_web ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES}
-  app/main_web.cpp app/program.cpp app/options.cpp app/autoplay.cpp app/asset_root.cpp app/status_probe.cpp)
+# The program around the game as on the desktop, with main_web.cpp as its entry point.
+file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS app/*.cpp)
+list(REMOVE_ITEM WEB_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/main.cpp")
+
+add_executable(ninefold_web ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_APP_SOURCES})
 target_include_directories(ninefold_web BEFORE PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(ninefold_web SYSTEM BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/web/compat)
 target_include_directories(ninefold_web SYSTEM PRIVATE ${WEB_HEADERS} ${DEPS}/include ${DEPS}/include/SDL2
