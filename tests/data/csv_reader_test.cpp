@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -112,22 +113,31 @@ TEST(CsvReaderTest, MalformedTextFailsWithItsMessage) {
 }
 
 TEST(CsvReaderTest, ReadingEveryCellIsLinearInTheRows) {
-  // 20 000 rows of 20 cells: with the width counted anew for every Item this
-  // took seconds; a linear reader needs a few milliseconds (the bound leaves
-  // room for sanitizer builds; bench_csv has the real figure).
-  std::string text;
-  for (int r = 0; r < 20000; ++r) {
-    for (int c = 0; c < 20; ++c) text += (c ? "," : "") + std::to_string(c);
-    text += "\r\n";
-  }
-  auto start = std::chrono::steady_clock::now();
-  CsvReaderByString csv(text);
-  size_t cells = 0;
-  for (int r = 1; r <= csv.RowCount(); ++r)
-    for (int c = 1; c <= csv.ColCount(); ++c) cells += csv.Item(r, c) == std::to_string(c - 1);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(cells, 400000u);
-  EXPECT_LT(seconds, 2.0);
+  // With the width counted anew for every Item, reading every cell grew with
+  // the square of the rows (20 000 x 20 took seconds). Four times the rows
+  // must cost about four times as much, not sixteen; a ratio taken in the
+  // same run holds on a loaded machine and under sanitizers, where a bound in
+  // seconds does not (bench_csv has the real figure).
+  auto readAll = [](int rows) {
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < 20; ++c) text += (c ? "," : "") + std::to_string(c);
+      text += "\r\n";
+    }
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      CsvReaderByString csv(text);
+      size_t cells = 0;
+      for (int r = 1; r <= csv.RowCount(); ++r)
+        for (int c = 1; c <= csv.ColCount(); ++c) cells += csv.Item(r, c) == std::to_string(c - 1);
+      EXPECT_EQ(cells, static_cast<size_t>(rows) * 20);
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  double small = readAll(2000), large = readAll(8000);
+  EXPECT_LT(large / small, 9.0) << "2000 rows: " << small << " s, 8000 rows: " << large << " s";
 }
 
 }  // namespace
