@@ -121,8 +121,8 @@ bool InputTape::Frame(Engine& engine, NullBackend* headless) {
     InputFrame f;
     f.dt = backend.Clock() - before;
     f.pointer = {Input::PointerHeld(), Input::PointerPosition(), Input::Wheel()};
-    f.width = Screen::width;
-    f.height = Screen::height;
+    f.width = Screen::width();
+    f.height = Screen::height();
     Record(f);
   }
   if (Replaying() && next_ >= replay_.size()) return false;

@@ -5,14 +5,12 @@
 #include <algorithm>
 
 #include "engine/audio.h"
+#include "engine/check.h"
 #include "engine/gui.h"
 #include "engine/log.h"
 #include "engine/renderer.h"
 #include "engine/scene_loader.h"
-#include "engine/screen.h"
 #include "engine/store.h"
-#include "engine/time.h"
-#include "engine/tween.h"
 
 namespace nf {
 namespace {
@@ -21,14 +19,8 @@ Engine* current = nullptr;
 
 Engine::Engine(std::unique_ptr<Backend> backend)
     : backend_(std::move(backend)), root_(std::make_unique<SceneNode>("SceneRoot")) {
+  if (current) detail::CheckFailed("Engine", "a second engine while one runs; the new one takes over");
   current = this;
-  Time::deltaTime = 0;
-  Time::time = 0;
-  Time::realtimeSinceStartup = 0;
-  Time::frameCount = 0;
-  Time::maximumDeltaTime = 1.0f / 3;
-  Input::Reset();
-  TweenRunner::Clear();
   gui_ = ImGui::CreateContext(Gui::SharedFontAtlas());
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
@@ -37,8 +29,8 @@ Engine::Engine(std::unique_ptr<Backend> backend)
   // The screen is known before the first scene loads: components sized by
   // it at creation (the camera fitting) must see the real one.
   Vec2 size = backend_->ScreenSize();
-  Screen::width = static_cast<int>(size.x);
-  Screen::height = static_cast<int>(size.y);
+  screen_.width = static_cast<int>(size.x);
+  screen_.height = static_cast<int>(size.y);
   io.DisplaySize = {size.x, size.y};
   startClock_ = lastClock_ = backend_->Clock();
 }
@@ -47,7 +39,7 @@ Engine::~Engine() {
   // Tasks go before the scene their coroutines point into, and again after
   // it, for any that OnDestroy handlers spawned.
   tasks_.Clear();
-  TweenRunner::Clear();
+  tweens_.Clear();
   root_.reset();
   tasks_.Clear();
   store_.reset();
@@ -57,7 +49,11 @@ Engine::~Engine() {
   if (current == this) current = nullptr;
 }
 
-Engine& Engine::Get() { return *current; }
+Engine& Engine::Get() {
+  if (!current) [[unlikely]]
+    detail::CheckFatal("Engine::Get", "no engine is running");
+  return *current;
+}
 bool Engine::Exists() { return current != nullptr; }
 
 AudioDevice& Engine::Audio() { return backend_->Audio(); }
@@ -80,15 +76,19 @@ bool Engine::LoadScene(const std::string& path) {
 }
 
 void Engine::Destroy(SceneNode* node) {
-  if (node) pendingNodes_.emplace_back(node);
+  NF_CHECK(node, "null node");
+  NF_CHECK(node != root_.get(), "the scene root is never destroyed");
+  pendingNodes_.emplace_back(node);
 }
 
 void Engine::Destroy(Component* component) {
-  if (component) pendingComponents_.emplace_back(component);
+  NF_CHECK(component, "null component");
+  pendingComponents_.emplace_back(component);
 }
 
 void Engine::DestroyImmediate(SceneNode* node) {
-  if (!node || node == root_.get()) return;
+  NF_CHECK(node, "null node");
+  NF_CHECK(node != root_.get(), "the scene root is never destroyed");
   node->NotifyDestroy();
   if (SceneNode* parent = node->Parent()) parent->DetachChild(node);  // deletes it
 }
@@ -100,12 +100,13 @@ bool Engine::Frame() {
     Audio().SetPaused(false);
   }
   bool running = ReadInput();
-  Store().BeginBatch();  // the frame's saves commit together
+  Store().BeginBatch();  // the frame's saves, clicks' included, commit together
+  RoutePointer();
   StartComponents();
   UpdateComponents();
-  physics_.Step(*root_);
-  TweenRunner::Update(Time::deltaTime);
-  tasks_.ResumeDue(Time::time);
+  physics_.Step(*root_);  // triggers
+  tweens_.Update(time_.deltaTime);
+  tasks_.ResumeDue(time_.time);  // waits
   FlushDestroyed();
   Store().CommitBatch();
   Render();
@@ -129,19 +130,27 @@ bool Engine::PausedFrame() {
 bool Engine::ReadInput() {
   PointerSample pointer;
   bool running = backend_->PollEvents(pointer);
-  Input::Feed(pointerOverride_ ? *pointerOverride_ : pointer);
+  input_.Feed(pointerOverride_ ? *pointerOverride_ : pointer);
   Vec2 size = backend_->ScreenSize();
-  Screen::width = static_cast<int>(size.x);
-  Screen::height = static_cast<int>(size.y);
+  screen_.width = static_cast<int>(size.x);
+  screen_.height = static_cast<int>(size.y);
   double now = backend_->Clock();
-  double delta = std::clamp(now - lastClock_, 0.0, static_cast<double>(Time::maximumDeltaTime));
+  double delta = std::clamp(now - lastClock_, 0.0, static_cast<double>(time_.maximumDeltaTime));
   lastClock_ = now;
-  Time::deltaTime = static_cast<float>(delta) * Time::timeScale;
-  Time::time += Time::deltaTime;
-  Time::realtimeSinceStartup = now - startClock_;
-  ++Time::frameCount;
-  tasks_.SetNow(Time::time);
+  time_.deltaTime = static_cast<float>(delta) * time_.timeScale;
+  time_.time += time_.deltaTime;
+  time_.realtimeSinceStartup = now - startClock_;
+  ++time_.frameCount;
+  tasks_.SetNow(time_.time);
   return running;
+}
+
+void Engine::RoutePointer() {
+  try {
+    EventSystem::Process();
+  } catch (const std::exception& e) {
+    Log::Error(std::string("pointer pass failed: ") + e.what());
+  }
 }
 
 void Engine::CollectActive(SceneNode& node, std::vector<Ref<Component>>& out) {
@@ -227,12 +236,12 @@ void Engine::RunGui() {
   ImGui::SetCurrentContext(gui_);
   backend_->BeginGui();
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = {static_cast<float>(Screen::width), static_cast<float>(Screen::height)};
-  io.DeltaTime = std::max(Time::deltaTime, 1e-4f);
-  Vec2 p = Input::PointerPosition();
+  io.DisplaySize = {static_cast<float>(screen_.width), static_cast<float>(screen_.height)};
+  io.DeltaTime = std::max(time_.deltaTime, 1e-4f);
+  Vec2 p = input_.PointerPosition();
   io.MousePos = {p.x, p.y};
-  io.MouseDown[0] = Input::PointerHeld();
-  io.MouseWheel = Input::Wheel();
+  io.MouseDown[0] = input_.PointerHeld();
+  io.MouseWheel = input_.Wheel();
   ImGui::NewFrame();
   for (auto& ref : scratch_) {
     Component* c = ref.Get();
@@ -242,5 +251,41 @@ void Engine::RunGui() {
   ImGui::Render();
   backend_->RenderGui(ImGui::GetDrawData());
 }
+
+// The facades: the running engine's state, or a fresh engine's without one.
+namespace {
+const TimeState& ReadTime() {
+  static const TimeState fresh;
+  return current ? current->Clock() : fresh;
+}
+const ScreenState& ReadScreen() {
+  static const ScreenState fresh;
+  return current ? current->GetScreen() : fresh;
+}
+const InputState& ReadInputState() {
+  static const InputState fresh;
+  return current ? current->GetInput() : fresh;
+}
+}  // namespace
+
+float Time::deltaTime() { return ReadTime().deltaTime; }
+double Time::time() { return ReadTime().time; }
+double Time::realtimeSinceStartup() { return ReadTime().realtimeSinceStartup; }
+uint64_t Time::frameCount() { return ReadTime().frameCount; }
+float Time::timeScale() { return ReadTime().timeScale; }
+void Time::SetTimeScale(float scale) { Engine::Get().Clock().timeScale = scale; }
+float Time::maximumDeltaTime() { return ReadTime().maximumDeltaTime; }
+void Time::SetMaximumDeltaTime(float seconds) { Engine::Get().Clock().maximumDeltaTime = seconds; }
+
+int Screen::width() { return ReadScreen().width; }
+int Screen::height() { return ReadScreen().height; }
+
+bool Input::PointerPressed() { return ReadInputState().PointerPressed(); }
+bool Input::PointerHeld() { return ReadInputState().PointerHeld(); }
+bool Input::PointerReleased() { return ReadInputState().PointerReleased(); }
+Vec2 Input::PointerPosition() { return ReadInputState().PointerPosition(); }
+float Input::Wheel() { return ReadInputState().Wheel(); }
+bool Input::PointerOverUI() { return current && UI::IsPointerOverUI(); }
+void Input::SetMultiTouchEnabled(bool enabled) { Engine::Get().GetInput().multiTouchEnabled = enabled; }
 
 }  // namespace nf

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "engine/backend/backend.h"
+#include "engine/input.h"
 #include "engine/object.h"
 #include "engine/physics2d.h"
 #include "engine/render.h"
 #include "engine/scene_node.h"
+#include "engine/screen.h"
 #include "engine/task.h"
+#include "engine/time.h"
+#include "engine/tween.h"
+#include "engine/ui/event_system.h"
 
 struct ImGuiContext;
 
@@ -20,9 +25,12 @@ namespace nf {
 class KeyValueStore;
 class AudioDevice;
 
-// The running engine: owns the scene, the backend, the scheduler and the
+// The running engine: owns the scene and its object table, the backend, the
+// clocks, the pointer, the UI pointer state, the tasks, the tweens and the
 // store, and runs the frame loop. One at a time per process; game code
-// reaches it through Engine::Get().
+// reaches it through Engine::Get() or the facades (Time, Screen, Input,
+// MakeSequence, Wait). Everything it owns goes with it, so the next engine
+// starts from nothing.
 class Engine {
  public:
   explicit Engine(std::unique_ptr<Backend> backend);
@@ -30,6 +38,7 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // The running engine; aborts with a logged error when there is none.
   static Engine& Get();
   static bool Exists();
 
@@ -38,6 +47,12 @@ class Engine {
   Backend& GetBackend() { return *backend_; }
   AudioDevice& Audio();
   TaskScheduler& Tasks() { return tasks_; }
+  TweenRunner& Tweens() { return tweens_; }
+  ObjectRegistry& Objects() { return objects_; }
+  TimeState& Clock() { return time_; }
+  const ScreenState& GetScreen() const { return screen_; }
+  InputState& GetInput() { return input_; }
+  UiPointerState& UiPointer() { return uiPointer_; }
   KeyValueStore& Store();
   void SetStore(std::unique_ptr<KeyValueStore> store);
 
@@ -55,7 +70,8 @@ class Engine {
   // backend's: a scripted player drives the real input path on any backend.
   void OverridePointer(std::optional<PointerSample> sample) { pointerOverride_ = sample; }
 
-  // One frame in the fixed order; false once the backend asked to quit.
+  // One frame in the fixed order (see engine/README.md); false once the
+  // backend asked to quit.
   bool Frame();
   // Ends the loop after this frame; the program exits with `exitCode`.
   void RequestQuit(int exitCode = 0) {
@@ -76,6 +92,7 @@ class Engine {
   bool ReadInput();
   // A frame while paused in the background: events only, no game time.
   bool PausedFrame();
+  void RoutePointer();
   void StartComponents();
   void UpdateComponents();
   void FlushDestroyed();
@@ -83,9 +100,16 @@ class Engine {
   void RunGui();
   void CollectActive(SceneNode& node, std::vector<Ref<Component>>& out);
 
+  // First in, last out: every object below unregisters from it.
+  ObjectRegistry objects_;
   std::unique_ptr<Backend> backend_;
+  TimeState time_;
+  ScreenState screen_;
+  InputState input_;
+  UiPointerState uiPointer_;
   std::unique_ptr<SceneNode> root_;
   TaskScheduler tasks_;
+  TweenRunner tweens_{time_.frameCount};
   Physics2D physics_;
   std::unique_ptr<KeyValueStore> store_;
   ImGuiContext* gui_ = nullptr;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "engine/math.h"
 
 namespace nf {
@@ -14,41 +12,44 @@ struct PointerSample {
   float wheel = 0;
 };
 
-// The primary pointer as game code sees it during one frame.
-class Input {
+// The primary pointer during one frame; the engine owns one and feeds it the
+// backend's sample at the start of every frame.
+class InputState {
  public:
-  static bool PointerPressed() { return state().down && !state().wasDown; }
-  static bool PointerHeld() { return state().down; }
-  static bool PointerReleased() { return !state().down && state().wasDown; }
-  static Vec2 PointerPosition() { return state().position; }
-  static float Wheel() { return state().wheel; }
-  // Whether the pointer is over a UI widget that takes hits. The UI layer
-  // installs the query; without one, nothing is UI.
-  static bool PointerOverUI() { return overUiQuery && overUiQuery(); }
-  static inline std::function<bool()> overUiQuery;
+  bool PointerPressed() const { return down_ && !wasDown_; }
+  bool PointerHeld() const { return down_; }
+  bool PointerReleased() const { return !down_ && wasDown_; }
+  Vec2 PointerPosition() const { return position_; }
+  float Wheel() const { return wheel_; }
   // Whether further touches may act as pointers; the game turns this off.
-  static inline bool multiTouchEnabled = true;
+  bool multiTouchEnabled = true;
 
-  // Engine side: called once a frame with the backend's sample.
-  static void Feed(const PointerSample& sample) {
-    State& s = state();
-    s.wasDown = s.down;
-    s.down = sample.down;
-    s.position = sample.position;
-    s.wheel = sample.wheel;
+  void Feed(const PointerSample& sample) {
+    wasDown_ = down_;
+    down_ = sample.down;
+    position_ = sample.position;
+    wheel_ = sample.wheel;
   }
-  static void Reset() { state() = {}; }
 
  private:
-  struct State {
-    bool down = false, wasDown = false;
-    Vec2 position{};
-    float wheel = 0;
-  };
-  static State& state() {
-    static State s;
-    return s;
-  }
+  bool down_ = false, wasDown_ = false;
+  Vec2 position_{};
+  float wheel_ = 0;
+};
+
+// The running engine's pointer, for game code. With no engine running the
+// pointer is up, at the origin, and over nothing.
+class Input {
+ public:
+  static bool PointerPressed();
+  static bool PointerHeld();
+  static bool PointerReleased();
+  static Vec2 PointerPosition();
+  static float Wheel();
+  // Whether the pointer is over a raycast target of an active canvas (see
+  // EventSystem); false while no canvas exists.
+  static bool PointerOverUI();
+  static void SetMultiTouchEnabled(bool enabled);
 };
 
 }  // namespace nf

@@ -30,6 +30,7 @@ inline float Distance(Vec3 a, Vec3 b) {
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
+inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 inline Vec3 Lerp(Vec3 a, Vec3 b, float t) { return a + (b - a) * t; }
 
 struct Color {

@@ -1,59 +1,72 @@
 #include "engine/object.h"
 
+#include <atomic>
+
 namespace nf {
 namespace {
 
-struct Slot {
-  Object* object = nullptr;
-  uint32_t generation = 1;
-};
-
-struct Table {
-  std::vector<Slot> slots;
-  std::vector<uint32_t> freeList;
-  size_t live = 0;
-};
-
-Table& table() {
-  static Table t;
-  return t;
-}
+ObjectRegistry* current = nullptr;
+// Serials start at 1 so a default id (table 0) names no table.
+std::atomic<uint32_t> nextSerial{1};
 
 }  // namespace
 
+ObjectRegistry::ObjectRegistry() : serial_(nextSerial++), previous_(current) { current = this; }
+
+ObjectRegistry::~ObjectRegistry() {
+  if (current == this) current = previous_;
+}
+
+ObjectRegistry* ObjectRegistry::Current() { return current; }
+
 ObjectId ObjectRegistry::Register(Object* object) {
-  Table& t = table();
   uint32_t index;
-  if (!t.freeList.empty()) {
-    index = t.freeList.back();
-    t.freeList.pop_back();
+  if (!freeList_.empty()) {
+    index = freeList_.back();
+    freeList_.pop_back();
   } else {
-    index = static_cast<uint32_t>(t.slots.size());
-    t.slots.push_back({});
+    index = static_cast<uint32_t>(slots_.size());
+    slots_.push_back({});
   }
-  t.slots[index].object = object;
-  ++t.live;
-  return {index, t.slots[index].generation};
+  slots_[index].object = object;
+  ++live_;
+  return {serial_, index, slots_[index].generation};
 }
 
 void ObjectRegistry::Unregister(ObjectId id) {
-  Table& t = table();
-  if (id.index >= t.slots.size() || t.slots[id.index].generation != id.generation) return;
-  Slot& s = t.slots[id.index];
+  if (id.table != serial_ || id.index >= slots_.size() || slots_[id.index].generation != id.generation) return;
+  Slot& s = slots_[id.index];
   s.object = nullptr;
   if (++s.generation == 0) s.generation = 1;
-  t.freeList.push_back(id.index);
-  --t.live;
+  freeList_.push_back(id.index);
+  --live_;
 }
 
-Object* ObjectRegistry::Resolve(ObjectId id) {
-  if (!id) return nullptr;
-  Table& t = table();
-  if (id.index >= t.slots.size()) return nullptr;
-  const Slot& s = t.slots[id.index];
+Object* ObjectRegistry::Resolve(ObjectId id) const {
+  if (!id || id.table != serial_ || id.index >= slots_.size()) return nullptr;
+  const Slot& s = slots_[id.index];
   return s.generation == id.generation ? s.object : nullptr;
 }
 
-size_t ObjectRegistry::LiveCount() { return table().live; }
+Object* ResolveObject(ObjectId id) {
+  ObjectRegistry* table = current;
+  return table ? table->Resolve(id) : nullptr;
+}
+
+namespace {
+ObjectId RegisterInCurrent(Object* object) {
+  if (!current) {
+    detail::CheckFailed("Object", "made while no engine runs; its handles read empty");
+    return {};
+  }
+  return current->Register(object);
+}
+}  // namespace
+
+Object::Object() : id_(RegisterInCurrent(this)) {}
+
+Object::~Object() {
+  if (current) current->Unregister(id_);
+}
 
 }  // namespace nf

@@ -10,7 +10,7 @@
 namespace nf {
 
 void ParticleEmitter::Update() {
-  float dt = Time::deltaTime;
+  float dt = Time::deltaTime();
   for (auto& p : particles_) {
     p.age += dt;
     p.position.y += p.velocity * dt;

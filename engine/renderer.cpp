@@ -64,16 +64,16 @@ void Camera::OnDestroy() {
 }
 
 Vec3 Camera::ScreenToWorldPoint(Vec3 screen) const {
-  float ppu = Screen::height / (2 * orthographicSize);
+  float ppu = Screen::height() / (2 * orthographicSize);
   Vec3 c = Owner()->WorldPosition();
-  return {c.x + (screen.x - Screen::width * 0.5f) / ppu, c.y + (Screen::height * 0.5f - screen.y) / ppu,
+  return {c.x + (screen.x - Screen::width() * 0.5f) / ppu, c.y + (Screen::height() * 0.5f - screen.y) / ppu,
           c.z + screen.z};
 }
 
 Vec2 Camera::WorldToScreenPoint(Vec3 world) const {
-  float ppu = Screen::height / (2 * orthographicSize);
+  float ppu = Screen::height() / (2 * orthographicSize);
   Vec3 c = Owner()->WorldPosition();
-  return {(world.x - c.x) * ppu + Screen::width * 0.5f, Screen::height * 0.5f - (world.y - c.y) * ppu};
+  return {(world.x - c.x) * ppu + Screen::width() * 0.5f, Screen::height() * 0.5f - (world.y - c.y) * ppu};
 }
 
 void Camera::Load(const nlohmann::json& j, SceneLoadContext&) {

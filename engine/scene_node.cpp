@@ -45,6 +45,7 @@ SceneNode* SceneNode::CreateChild(std::string name) {
 }
 
 SceneNode* SceneNode::AddChild(std::unique_ptr<SceneNode> child) {
+  NF_CHECK_OR(child, name_ + ": null child", nullptr);
   child->parent_ = this;
   children_.push_back(std::move(child));
   return children_.back().get();
@@ -61,7 +62,8 @@ std::unique_ptr<SceneNode> SceneNode::DetachChild(SceneNode* child) {
 
 void SceneNode::SetParent(SceneNode* parent, bool keepWorld) {
   if (!parent) parent = &Engine::Get().Root();
-  if (parent == this || IsAncestorOf(parent) || !parent_) return;
+  NF_CHECK(parent_, name_ + ": only a node in a tree moves (this is a root)");
+  NF_CHECK(parent != this && !IsAncestorOf(parent), name_ + ": cannot move under itself or its own child " + parent->Name());
   Vec3 worldPos = WorldPosition();
   float worldRot = WorldRotation();
   Vec3 worldScale = LossyScale();
@@ -125,6 +127,7 @@ bool SceneNode::ActiveInHierarchy() const {
 }
 
 Component* SceneNode::AttachComponent(std::unique_ptr<Component> component, bool awake) {
+  NF_CHECK_OR(component, name_ + ": null component", nullptr);
   Component* raw = component.get();
   raw->node_ = this;
   components_.push_back(std::move(component));
@@ -136,7 +139,7 @@ Component* SceneNode::AttachComponent(std::unique_ptr<Component> component, bool
 
 void SceneNode::RemoveComponent(Component* component) {
   auto it = std::find_if(components_.begin(), components_.end(), [&](auto& c) { return c.get() == component; });
-  if (it == components_.end()) return;
+  NF_CHECK(it != components_.end(), name_ + ": the component to remove is not on this node");
   component->OnDestroy();
   components_.erase(it);
 }

@@ -2,10 +2,16 @@
 
 namespace nf {
 
-// The drawable size in pixels, refreshed by the engine every frame.
+// The drawable size in pixels, as the engine last read it from its backend.
+struct ScreenState {
+  int width = 720;
+  int height = 1280;
+};
+
+// The running engine's screen, for game code; a fresh engine's without one.
 struct Screen {
-  static inline int width = 720;
-  static inline int height = 1280;
+  static int width();
+  static int height();
 };
 
 }  // namespace nf

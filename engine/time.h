@@ -4,15 +4,28 @@
 
 namespace nf {
 
-// Clocks of the running engine, set once per frame before any Update.
-struct Time {
-  static inline float deltaTime = 0;              // seconds of game time since the previous frame
-  static inline double time = 0;                  // seconds of game time since start
-  static inline double realtimeSinceStartup = 0;  // wall-clock seconds since start (simulated headless)
-  static inline uint64_t frameCount = 0;
-  static inline float timeScale = 1;
+// The engine's clocks, advanced once a frame before the UI pointer pass.
+struct TimeState {
+  float deltaTime = 0;              // seconds of game time since the previous frame
+  double time = 0;                  // seconds of game time since start
+  double realtimeSinceStartup = 0;  // wall-clock seconds since start (simulated headless)
+  uint64_t frameCount = 0;
+  float timeScale = 1;
   // A longer frame counts as this long, so a stall does not leap the game ahead.
-  static inline float maximumDeltaTime = 1.0f / 3;
+  float maximumDeltaTime = 1.0f / 3;
+};
+
+// The running engine's clocks, for game code. With no engine running they
+// read as a fresh engine's.
+struct Time {
+  static float deltaTime();
+  static double time();
+  static double realtimeSinceStartup();
+  static uint64_t frameCount();
+  static float timeScale();
+  static void SetTimeScale(float scale);
+  static float maximumDeltaTime();
+  static void SetMaximumDeltaTime(float seconds);
 };
 
 // Application-wide settings the game asks for.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
 #include "engine/scene_node.h"
-#include "engine/time.h"
 
 namespace nf {
 
@@ -17,150 +17,131 @@ float Evaluate(Ease ease, float t) {
   return t;
 }
 
-namespace Tweens {
 namespace {
-TweenSpec Make(Ref<Object> target, float duration, std::function<std::function<void(float)>()> begin) {
-  TweenSpec tween;
-  tween.target = target;
-  tween.duration = duration;
-  tween.begin = std::move(begin);
-  return tween;
+
+class IntervalTweener : public Tweener {
+ public:
+  explicit IntervalTweener(float seconds) : seconds_(seconds) {}
+  float Duration() const override { return seconds_; }
+  Status Advance(float elapsed) override { return elapsed >= seconds_ ? Status::Done : Status::Running; }
+
+ private:
+  float seconds_;
+};
+
+class CallbackTweener : public Tweener {
+ public:
+  explicit CallbackTweener(std::function<void()> callback) : callback_(std::move(callback)) {}
+  float Duration() const override { return 0; }
+  Status Advance(float) override {
+    callback_();
+    return Status::Done;
+  }
+
+ private:
+  std::function<void()> callback_;
+};
+
+// A node property read through a getter and written through a setter.
+Tween<Vec3> NodeTween(SceneNode* node, Vec3 (SceneNode::*get)() const, void (SceneNode::*set)(Vec3), Vec3 to,
+                      float duration) {
+  Ref<SceneNode> ref(node);
+  return TweenValue<Vec3>(
+      node, [ref, get] { return (ref.Get()->*get)(); }, [ref, set](Vec3 v) { (ref.Get()->*set)(v); }, to, duration);
 }
+
 }  // namespace
 
-TweenSpec MoveWorld(SceneNode* node, Vec3 to, float duration) {
-  Ref<SceneNode> ref(node);
-  return Make(ref.Get(), duration, [ref, to] {
-            Vec3 from = ref->WorldPosition();
-            return std::function<void(float)>([ref, from, to](float t) { ref->SetWorldPosition(Lerp(from, to, t)); });
-          });
+namespace Tweens {
+
+Tween<Vec3> MoveWorld(SceneNode* node, Vec3 to, float duration) {
+  return NodeTween(node, &SceneNode::WorldPosition, &SceneNode::SetWorldPosition, to, duration);
 }
 
-TweenSpec MoveLocal(SceneNode* node, Vec3 to, float duration) {
-  Ref<SceneNode> ref(node);
-  return Make(ref.Get(), duration, [ref, to] {
-            Vec3 from = ref->LocalPosition();
-            return std::function<void(float)>([ref, from, to](float t) { ref->SetLocalPosition(Lerp(from, to, t)); });
-          });
+Tween<Vec3> MoveLocal(SceneNode* node, Vec3 to, float duration) {
+  return NodeTween(node, &SceneNode::LocalPosition, &SceneNode::SetLocalPosition, to, duration);
 }
 
-TweenSpec Scale(SceneNode* node, Vec3 to, float duration) {
-  Ref<SceneNode> ref(node);
-  return Make(ref.Get(), duration, [ref, to] {
-            Vec3 from = ref->LocalScale();
-            return std::function<void(float)>([ref, from, to](float t) { ref->SetLocalScale(Lerp(from, to, t)); });
-          });
+Tween<Vec3> Scale(SceneNode* node, Vec3 to, float duration) {
+  return NodeTween(node, &SceneNode::LocalScale, &SceneNode::SetLocalScale, to, duration);
 }
 
-TweenSpec Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to, float duration) {
-  return Make(target, duration, [get, set, to] {
-            float from = get();
-            return std::function<void(float)>([set, from, to](float t) { set(from + (to - from) * t); });
-          });
+Tween<float> Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to,
+                   float duration) {
+  return TweenValue<float>(target, std::move(get), std::move(set), to, duration);
 }
 
 }  // namespace Tweens
 
-struct Group {
-  std::vector<TweenSpec> tweens;
-  std::vector<std::function<void()>> callbacks;
+struct Step {
+  std::vector<std::shared_ptr<Tweener>> tweeners;
+  std::vector<Tweener::Status> status;
+  // The longest tweener that did not end early.
   float Duration() const {
     float d = 0;
-    for (auto& t : tweens) d = std::max(d, t.duration);
+    for (size_t i = 0; i < tweeners.size(); ++i)
+      if (status[i] != Tweener::Status::Gone) d = std::max(d, tweeners[i]->Duration());
     return d;
   }
 };
 
 struct SequenceState {
-  std::vector<Group> groups;
+  std::vector<Step> steps;
   std::vector<std::function<void()>> onComplete;
   size_t current = 0;
   float elapsed = 0;
-  bool started = false;  // the current group's tweens have captured their start
-  std::vector<std::function<void(float)>> appliers;
-  std::vector<bool> finished;
+  bool stepStarted = false;
   bool killed = false;
+  bool ended = false;
   uint64_t createdFrame = 0;
+
+  // Advances by dt; false once the sequence has ended (finished or killed).
+  bool Advance(float dt) {
+    while (!killed && current < steps.size()) {
+      Step& step = steps[current];
+      if (!stepStarted) {
+        step.status.assign(step.tweeners.size(), Tweener::Status::Running);
+        for (auto& t : step.tweeners) t->Start();
+        stepStarted = true;
+      }
+      elapsed += dt;
+      bool allEnded = true;
+      for (size_t i = 0; i < step.tweeners.size(); ++i) {
+        if (step.status[i] != Tweener::Status::Running) continue;
+        step.status[i] = step.tweeners[i]->Advance(elapsed);
+        if (killed) return false;
+        allEnded = allEnded && step.status[i] != Tweener::Status::Running;
+      }
+      float duration = step.Duration();
+      if (!allEnded || elapsed < duration) return true;
+      // Time left over carries into the next step.
+      dt = elapsed - duration;
+      elapsed = 0;
+      stepStarted = false;
+      ++current;
+    }
+    if (killed) return false;
+    for (auto& cb : onComplete) cb();
+    return false;
+  }
 };
 
-namespace {
-std::vector<std::shared_ptr<SequenceState>>& live() {
-  static std::vector<std::shared_ptr<SequenceState>> l;
-  return l;
-}
-
-bool TargetsAlive(const Group& g) {
-  for (auto& t : g.tweens)
-    if (t.target.Id() && !t.target) return false;
-  return true;
-}
-
-// Advances one sequence by dt; false when it has ended (finished or stopped).
-bool Advance(SequenceState& s, float dt) {
-  while (!s.killed && s.current < s.groups.size()) {
-    Group& g = s.groups[s.current];
-    if (!TargetsAlive(g)) return false;
-    if (!s.started) {
-      s.appliers.clear();
-      s.finished.assign(g.tweens.size(), false);
-      for (auto& t : g.tweens) s.appliers.push_back(t.begin());
-      s.started = true;
-    }
-    s.elapsed += dt;
-    dt = 0;
-    for (size_t i = 0; i < g.tweens.size(); ++i) {
-      if (s.finished[i]) continue;
-      TweenSpec& t = g.tweens[i];
-      float progress = t.duration <= 0 ? 1 : s.elapsed / t.duration;
-      s.appliers[i](Evaluate(t.ease, progress));
-      if (progress >= 1) {
-        s.finished[i] = true;
-        if (t.onComplete) t.onComplete();
-        if (s.killed || !TargetsAlive(g)) return false;
-      }
-    }
-    float duration = g.Duration();
-    if (s.elapsed < duration) return true;
-    for (auto& cb : g.callbacks) {
-      cb();
-      if (s.killed) return false;
-    }
-    // Time left over carries into the next step, so zero-length steps run at once.
-    dt = s.elapsed - duration;
-    s.elapsed = 0;
-    s.started = false;
-    ++s.current;
-  }
-  if (s.killed) return false;
-  for (auto& cb : s.onComplete) cb();
-  return false;
-}
-
-}  // namespace
-
-Sequence& Sequence::Append(TweenSpec tween) {
-  state_->groups.push_back({});
-  state_->groups.back().tweens.push_back(std::move(tween));
+Sequence& Sequence::AppendStep(std::shared_ptr<Tweener> tweener) {
+  state_->steps.push_back({});
+  state_->steps.back().tweeners.push_back(std::move(tweener));
   return *this;
 }
 
-Sequence& Sequence::Join(TweenSpec tween) {
-  if (state_->groups.empty()) return Append(std::move(tween));
-  state_->groups.back().tweens.push_back(std::move(tween));
+Sequence& Sequence::JoinStep(std::shared_ptr<Tweener> tweener) {
+  if (state_->steps.empty()) return AppendStep(std::move(tweener));
+  state_->steps.back().tweeners.push_back(std::move(tweener));
   return *this;
 }
 
-Sequence& Sequence::AppendInterval(float seconds) {
-  TweenSpec wait;
-  wait.duration = seconds;
-  wait.begin = [] { return std::function<void(float)>([](float) {}); };
-  return Append(std::move(wait));
-}
+Sequence& Sequence::AppendInterval(float seconds) { return AppendStep(std::make_shared<IntervalTweener>(seconds)); }
 
 Sequence& Sequence::AppendCallback(std::function<void()> callback) {
-  state_->groups.push_back({});
-  state_->groups.back().callbacks.push_back(std::move(callback));
-  return *this;
+  return AppendStep(std::make_shared<CallbackTweener>(std::move(callback)));
 }
 
 Sequence& Sequence::OnComplete(std::function<void()> callback) {
@@ -172,36 +153,33 @@ void Sequence::Kill() {
   if (state_) state_->killed = true;
 }
 
-bool Sequence::IsActive() const {
-  if (!state_ || state_->killed) return false;
-  auto& l = live();
-  return std::find(l.begin(), l.end(), state_) != l.end();
-}
+bool Sequence::IsActive() const { return state_ && !state_->killed && !state_->ended; }
+
+TweenRunner::~TweenRunner() { Clear(); }
 
 Sequence TweenRunner::NewSequence() {
   Sequence s;
   s.state_ = std::make_shared<SequenceState>();
-  s.state_->createdFrame = Time::frameCount;
-  live().push_back(s.state_);
+  s.state_->createdFrame = frameCount_;
+  live_.push_back(s.state_);
   return s;
 }
 
 void TweenRunner::Update(float deltaTime) {
   // Sequences built by callbacks during this pass wait for the next frame.
-  auto current = live();
-  std::vector<SequenceState*> ended;
+  auto current = live_;
   for (auto& s : current) {
-    if (s->createdFrame == Time::frameCount && !s->killed) continue;
-    if (!Advance(*s, deltaTime)) ended.push_back(s.get());
+    if (s->killed || s->createdFrame == frameCount_) continue;
+    if (!s->Advance(deltaTime)) s->ended = true;
   }
-  auto& l = live();
-  std::erase_if(l, [&](const std::shared_ptr<SequenceState>& s) {
-    return s->killed || std::find(ended.begin(), ended.end(), s.get()) != ended.end();
-  });
+  std::erase_if(live_, [](const std::shared_ptr<SequenceState>& s) { return s->killed || s->ended; });
 }
 
-void TweenRunner::Clear() { live().clear(); }
+void TweenRunner::Clear() {
+  for (auto& s : live_) s->ended = true;
+  live_.clear();
+}
 
-size_t TweenRunner::ActiveCount() { return live().size(); }
+Sequence MakeSequence() { return Engine::Get().Tweens().NewSequence(); }
 
 }  // namespace nf

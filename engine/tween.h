@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,51 +15,125 @@ class SceneNode;
 enum class Ease { Linear, OutQuad, OutCubic };
 float Evaluate(Ease ease, float t);
 
-// One animated property. `begin` runs when its step starts, reads the start
-// value and returns the function that applies eased progress 0..1.
-struct TweenSpec {
-  Ref<Object> target;  // the tween (and its sequence) stops quietly once this is gone
-  float duration = 0;
-  Ease ease = Ease::OutQuad;
-  std::function<std::function<void(float)>()> begin;
-  std::function<void()> onComplete;
-
-  TweenSpec& SetEase(Ease e) {
-    ease = e;
-    return *this;
-  }
-  TweenSpec& OnComplete(std::function<void()> f) {
-    onComplete = std::move(f);
-    return *this;
-  }
+// One thing a step of a sequence does: animate a property, wait, or call.
+// Every tweener of a step starts together: Start once when the step begins,
+// then Advance every frame with the seconds since then, until it answers Done
+// or Gone. The step ends once all of them have and its time has reached the
+// longest Duration among those that did not answer Gone.
+class Tweener {
+ public:
+  enum class Status { Running, Done, Gone };
+  virtual ~Tweener() = default;
+  // Seconds from the step's start to this tweener's end.
+  virtual float Duration() const = 0;
+  virtual void Start() {}
+  // Gone: ended early, its target destroyed; it no longer holds the step.
+  virtual Status Advance(float elapsed) = 0;
 };
 
-// Factories of the property tweens.
+// Animates one value of a target object from wherever it is when its step
+// starts to `to`. Once the target is gone the tweener ends quietly, neither
+// writing again nor calling its completion; the rest of its sequence goes on.
+template <class V>
+class PropertyTweener : public Tweener {
+ public:
+  PropertyTweener(Ref<Object> target, std::function<V()> get, std::function<void(V)> set, V to, float duration)
+      : target_(target), get_(std::move(get)), set_(std::move(set)), to_(to), duration_(duration) {}
+
+  float Duration() const override { return duration_; }
+  void Start() override {
+    if (Alive()) from_ = get_();
+  }
+  Status Advance(float elapsed) override {
+    if (!Alive()) return Status::Gone;
+    float progress = duration_ <= 0 ? 1 : elapsed / duration_;
+    set_(Lerp(from_, to_, Evaluate(ease, progress)));
+    if (progress < 1) return Status::Running;
+    if (onComplete) onComplete();
+    return Status::Done;
+  }
+
+  Ease ease = Ease::OutQuad;
+  std::function<void()> onComplete;
+
+ private:
+  bool Alive() const { return !target_.Id() || target_; }
+  Ref<Object> target_;
+  std::function<V()> get_;
+  std::function<void(V)> set_;
+  V from_{};
+  V to_;
+  float duration_;
+};
+
+// A property tweener as built by the factories below, to be refined
+// (SetEase, OnComplete) and then handed to a Sequence.
+template <class V>
+class Tween {
+ public:
+  explicit Tween(std::shared_ptr<PropertyTweener<V>> tweener) : tweener_(std::move(tweener)) {}
+  Tween& SetEase(Ease e) {
+    tweener_->ease = e;
+    return *this;
+  }
+  // Called once the value has reached its end (not when the target died first).
+  Tween& OnComplete(std::function<void()> f) {
+    tweener_->onComplete = std::move(f);
+    return *this;
+  }
+  std::shared_ptr<Tweener> Get() const { return tweener_; }
+
+ private:
+  std::shared_ptr<PropertyTweener<V>> tweener_;
+};
+
+// Any value of `target` read through `get` and written through `set`.
+template <class V>
+Tween<V> TweenValue(Object* target, std::function<V()> get, std::function<void(V)> set, V to, float duration) {
+  return Tween<V>(std::make_shared<PropertyTweener<V>>(Ref<Object>(target), std::move(get), std::move(set), to, duration));
+}
+
+// The node properties the game animates.
 namespace Tweens {
-TweenSpec MoveWorld(SceneNode* node, Vec3 to, float duration);
-TweenSpec MoveLocal(SceneNode* node, Vec3 to, float duration);
-TweenSpec Scale(SceneNode* node, Vec3 to, float duration);
+Tween<Vec3> MoveWorld(SceneNode* node, Vec3 to, float duration);
+Tween<Vec3> MoveLocal(SceneNode* node, Vec3 to, float duration);
+Tween<Vec3> Scale(SceneNode* node, Vec3 to, float duration);
 // A float read from `get` when the step starts and written through `set`.
-TweenSpec Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to, float duration);
+Tween<float> Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to,
+                   float duration);
 }  // namespace Tweens
 
 struct SequenceState;
+class TweenRunner;
 
-// A sequence of steps; each step is a group of tweens and callbacks that run
-// in parallel, and the next step starts when the longest of them ends. It
+// A handle on a list of steps, each a group of tweeners that run in parallel;
+// the next step starts when the longest of them ends, and time left over in
+// that frame carries into it (so zero-length steps run at once). A sequence
 // starts counting time in the frame after it was built.
 class Sequence {
  public:
   Sequence() = default;
   // Starts a new step with this tween.
-  Sequence& Append(TweenSpec tween);
+  template <class V>
+  Sequence& Append(const Tween<V>& tween) {
+    return AppendStep(tween.Get());
+  }
   // Adds this tween to the last step.
-  Sequence& Join(TweenSpec tween);
+  template <class V>
+  Sequence& Join(const Tween<V>& tween) {
+    return JoinStep(tween.Get());
+  }
+  // A step that only waits.
   Sequence& AppendInterval(float seconds);
+  // A step that only calls.
   Sequence& AppendCallback(std::function<void()> callback);
+  Sequence& AppendStep(std::shared_ptr<Tweener> tweener);
+  Sequence& JoinStep(std::shared_ptr<Tweener> tweener);
+  // Called, in order, once the last step has ended (not after Kill).
   Sequence& OnComplete(std::function<void()> callback);
-  // Stops at once; no further callbacks.
+  // Stops at once; no further tweener advances and no callback runs.
   void Kill();
+  // Not yet ended nor killed.
   bool IsActive() const;
 
  private:
@@ -66,16 +141,26 @@ class Sequence {
   std::shared_ptr<SequenceState> state_;
 };
 
-// Advances every live sequence once a frame (engine side).
+// Advances the engine's live sequences once a frame, after the triggers and
+// before the waits.
 class TweenRunner {
  public:
-  static Sequence NewSequence();
-  static void Update(float deltaTime);
-  static void Clear();
-  static size_t ActiveCount();
+  // `frameCount` is the engine's frame counter, read to hold new sequences
+  // back until the frame after they were built.
+  explicit TweenRunner(const uint64_t& frameCount) : frameCount_(frameCount) {}
+  ~TweenRunner();
+  Sequence NewSequence();
+  void Update(float deltaTime);
+  // Ends every sequence without callbacks.
+  void Clear();
+  size_t ActiveCount() const { return live_.size(); }
+
+ private:
+  const uint64_t& frameCount_;
+  std::vector<std::shared_ptr<SequenceState>> live_;
 };
 
-// Shorthand used by game code: a new, empty sequence that plays on its own.
-inline Sequence MakeSequence() { return TweenRunner::NewSequence(); }
+// A new, empty sequence on the running engine that plays on its own.
+Sequence MakeSequence();
 
 }  // namespace nf

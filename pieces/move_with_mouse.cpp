@@ -17,7 +17,7 @@
 namespace nf {
 
 void MoveWithMouse::Start() {
-  Input::multiTouchEnabled = false;
+  Input::SetMultiTouchEnabled(false);
   startPos = Owner()->WorldPosition();
   blockGroupLogic = Owner()->GetComponent<BlockGroup>();
 }

@@ -33,7 +33,7 @@ void BestScoreView_UICtrl::Awake() {
 void BestScoreView_UICtrl::OnShowView(const UserDatas& userDatas) {
   SceneNode* content = Node();
   if (!content) throw std::runtime_error("BestScoreView needs its content root \"node\"");
-  float w = static_cast<float>(Screen::width);
+  float w = static_cast<float>(Screen::width());
   pos2 = {0, 0};
   pos3 = {w + 200, 0};
   Vec3 start{-w - 200, 0, 0};

@@ -49,7 +49,7 @@ Debugger* Debugger::Instance() { return instance.Get(); }
 void Debugger::Init() {
   instance = this;
   mainThread = std::this_thread::get_id();
-  prevComputeTime = Time::realtimeSinceStartup;
+  prevComputeTime = Time::realtimeSinceStartup();
   iFrameCount = 0;
   overlayAlive.store(true, std::memory_order_release);
 }
@@ -83,7 +83,7 @@ std::vector<std::string_view> Debugger::WindowLines() const {
 void Debugger::Update() {
   DrainOtherThreads();
   ++iFrameCount;
-  double now = Time::realtimeSinceStartup;
+  double now = Time::realtimeSinceStartup();
   if (now >= prevComputeTime + timeDelta) {
     fps = static_cast<float>(iFrameCount / (now - prevComputeTime));
     prevComputeTime = now;
@@ -93,7 +93,7 @@ void Debugger::Update() {
 
 void Debugger::OnGui() {
   DrainOtherThreads();
-  float w = static_cast<float>(Screen::width), h = static_cast<float>(Screen::height);
+  float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
   Gui::BeginLayout();
   Gui::Space(40);
   if (Gui::Button("ShowError", 100, 50)) {
@@ -111,7 +111,7 @@ void Debugger::OnGui() {
 }
 
 void Debugger::DebugErrorWindow(int /*id*/) {
-  float w = static_cast<float>(Screen::width), h = static_cast<float>(Screen::height);
+  float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
   Gui::BeginScrollView(errorInfoPos, w - 100, h - 40, true);
   for (std::string_view line : WindowLines()) Gui::Label(line, w - 100);
   Gui::EndScrollView(errorInfoPos);

@@ -74,7 +74,7 @@ void TimerMgr::Update() {
     if (it == timerNodes->end()) continue;
     TimerNode& node = *it->second;
     if (node.isCancel) continue;
-    node.curTime += Time::deltaTime;
+    node.curTime += Time::deltaTime();
     if (node.curTime < node.nextTriggerTime) continue;
     // The handler may schedule or cancel timers; `node` stays valid because
     // removal waits for the end of the pass.

@@ -228,12 +228,12 @@ int Headless(Bench& bench) {
     auto move = player.ChooseMove();
     if (!move) break;
     double t0 = ProcessCpu();
-    uint64_t f0 = nf::Time::frameCount;
+    uint64_t f0 = nf::Time::frameCount();
     player.Perform(*move);
     backend.SetStep(0.25);
     for (int i = 0; i < 2000 && !Settled(); ++i) bench.Program().Step();
     moves.push_back((ProcessCpu() - t0) * 1000.0);
-    frames.push_back(static_cast<double>(nf::Time::frameCount - f0));
+    frames.push_back(static_cast<double>(nf::Time::frameCount() - f0));
     bench.Engine().OverridePointer(std::nullopt);
   }
   std::printf("dragging frame, mid-game: %.4f ms (%.3f%% of a 60 Hz frame)\n", drag.all,

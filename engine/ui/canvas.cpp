@@ -13,7 +13,7 @@ Vec2 Canvas::ScreenPixels() {
   // The backend rather than Screen: Screen is refreshed at the start of a
   // frame, and layout is also asked for before the first one.
   if (Engine::Exists()) return Engine::Get().GetBackend().ScreenSize();
-  return {static_cast<float>(Screen::width), static_cast<float>(Screen::height)};
+  return {static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
 }
 
 float Canvas::ScaleFactor() const {
@@ -36,15 +36,12 @@ Affine2 Canvas::ToScreen() const {
 }
 
 std::vector<Ref<Canvas>>& Canvas::All() {
-  static std::vector<Ref<Canvas>> all;
+  std::vector<Ref<Canvas>>& all = Engine::Get().UiPointer().canvases;
   std::erase_if(all, [](const Ref<Canvas>& c) { return !c; });
   return all;
 }
 
-void Canvas::Awake() {
-  All().emplace_back(this);
-  UI::InstallPointerQuery();
-}
+void Canvas::Awake() { All().emplace_back(this); }
 
 void Canvas::Load(const nlohmann::json& j, SceneLoadContext&) {
   referenceResolution = SceneLoadContext::ReadVec2(j, "referenceResolution", referenceResolution);

@@ -38,11 +38,10 @@ class Canvas : public Component {
   // when no engine exists.
   static Vec2 ScreenPixels();
 
-  // Every live canvas, in the order they were created (the hit test walks
-  // these instead of the whole scene).
+  // Every live canvas of the running engine, in the order they were created
+  // (the hit test walks these instead of the whole scene).
   static std::vector<Ref<Canvas>>& All();
 
-  // Installs UI::IsPointerOverUI as Input::PointerOverUI's query.
   void Awake() override;
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 };

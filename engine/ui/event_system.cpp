@@ -1,13 +1,9 @@
 #include "engine/ui/event_system.h"
 
-#include <cstdint>
-#include <limits>
-
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/scene_loader.h"
 #include "engine/scene_node.h"
-#include "engine/time.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
@@ -15,25 +11,6 @@
 
 namespace nf {
 namespace {
-
-// The pass's memory between frames. Tied to the engine's scene root, so a new
-// engine (tests boot several) starts clean.
-struct PassState {
-  Ref<SceneNode> root;
-  uint64_t lastFrame = std::numeric_limits<uint64_t>::max();
-  Ref<Selectable> pressed;
-  bool pressedInside = false;
-};
-
-PassState& State() {
-  static PassState state;
-  SceneNode* root = Engine::Exists() ? &Engine::Get().Root() : nullptr;
-  if (state.root.Get() != root) {
-    state = {};
-    state.root = root;
-  }
-  return state;
-}
 
 bool IsHitTarget(const SceneNode& node) {
   for (auto& c : node.Components()) {
@@ -70,7 +47,7 @@ Selectable* HandlerOf(SceneNode* node) {
   return nullptr;
 }
 
-void EndPress(PassState& s, Vec2 point, bool mayClick) {
+void EndPress(UiPointerState& s, Vec2 point, bool mayClick) {
   Selectable* was = s.pressed.Get();
   s.pressed = nullptr;
   s.pressedInside = false;
@@ -95,24 +72,20 @@ Selectable* EventSystem::SelectableAt(Vec2 screen) { return HandlerOf(RaycastTop
 
 Selectable* EventSystem::PressedSelectable() {
   if (!Engine::Exists()) return nullptr;
-  return State().pressed.Get();
+  return Engine::Get().UiPointer().pressed.Get();
 }
 
 bool EventSystem::PressedInside() {
   if (!Engine::Exists()) return false;
-  PassState& s = State();
+  UiPointerState& s = Engine::Get().UiPointer();
   return s.pressed && s.pressedInside;
 }
 
 void EventSystem::Process() {
-  if (!Engine::Exists()) return;
-  PassState& s = State();
-  if (s.lastFrame == Time::frameCount) return;
-  s.lastFrame = Time::frameCount;
+  UiPointerState& s = Engine::Get().UiPointer();
 
   Vec2 point = Input::PointerPosition();
-  // A release the pass did not see (no widget updated that frame) ends the
-  // press without a click.
+  // A press whose release no pass saw ends without a click.
   if (s.pressed && !Input::PointerHeld() && !Input::PointerReleased()) EndPress(s, point, false);
 
   if (Input::PointerPressed()) {
@@ -139,8 +112,6 @@ void EventSystem::Process() {
   if (Input::PointerReleased()) EndPress(s, point, true);
 }
 
-void EventSystem::Awake() { UI::InstallPointerQuery(); }
-
 NF_REGISTER_COMPONENT(EventSystem);
 
 namespace UI {
@@ -148,10 +119,6 @@ namespace UI {
 bool IsPointOverUI(Vec2 screen) { return EventSystem::RaycastTopmost(screen) != nullptr; }
 
 bool IsPointerOverUI() { return IsPointOverUI(Input::PointerPosition()); }
-
-void InstallPointerQuery() {
-  if (!Input::overUiQuery) Input::overUiQuery = [] { return IsPointerOverUI(); };
-}
 
 }  // namespace UI
 }  // namespace nf

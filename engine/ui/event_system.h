@@ -1,12 +1,26 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/component.h"
 #include "engine/math.h"
+#include "engine/object.h"
 
 namespace nf {
 
+class Canvas;
 class SceneNode;
 class Selectable;
+
+// The pointer pass's memory between frames, owned by the engine.
+struct UiPointerState {
+  // Every canvas made on this engine, in creation order (the hit test walks
+  // these instead of the whole scene); emptied of dead ones when read.
+  std::vector<Ref<Canvas>> canvases;
+  // The press in progress, and whether the pointer is still over it.
+  Ref<Selectable> pressed;
+  bool pressedInside = false;
+};
 
 // Routes the primary pointer to UI widgets.
 //
@@ -19,21 +33,18 @@ class Selectable;
 // the hit node or above it, up to its canvas; a hit without one, or on a
 // selectable that is not interactable, is swallowed.
 //
-// The pointer pass (press, drag, release, click) runs once per frame, at the
-// first Update of this frame among the EventSystem component and every
-// Selectable, so the outcome does not depend on where the "EventSystem" node
-// sits in the tree, and a scene without one still routes. A press goes to the
-// topmost selectable under the pointer; the release clicks it when the
-// topmost selectable under the pointer then is the same one.
+// The pointer pass (press, drag, release, click) is a step of the engine's
+// frame of its own, right after the input is read and before any Start or
+// Update, so its outcome does not depend on the tree, and every component
+// sees the same widgets' state all frame. A press goes to the topmost
+// selectable under the pointer; the release clicks it when the topmost
+// selectable under the pointer then is the same one.
 //
-// The EventSystem component has no fields; put it on a node named
-// "EventSystem".
+// The EventSystem component has no fields and no behaviour: scene files put
+// it on a node named "EventSystem"; the pass runs with or without it.
 class EventSystem : public Component {
  public:
-  void Awake() override;
-  void Update() override { Process(); }
-
-  // Runs the pointer pass unless it already ran this frame.
+  // The pointer pass of this frame; the engine calls it once a frame.
   static void Process();
   // The topmost node hit at `screen` (pixels, origin top-left, y down), or
   // nullptr.
@@ -48,14 +59,12 @@ class EventSystem : public Component {
 
 namespace UI {
 // Whether the primary pointer is over a raycast target of an active canvas
-// (see EventSystem for what counts). Computed at the call, so it is the same
-// whichever component asks and whenever in the frame.
+// (see EventSystem for what counts); Input::PointerOverUI() answers this.
+// Computed at the call, so it is the same whichever component asks and
+// whenever in the frame.
 bool IsPointerOverUI();
 // The same for any screen point.
 bool IsPointOverUI(Vec2 screen);
-// Makes Input::PointerOverUI() answer with IsPointerOverUI(). Done by every
-// Canvas and EventSystem when created; nothing is UI before any exists.
-void InstallPointerQuery();
 }  // namespace UI
 
 }  // namespace nf

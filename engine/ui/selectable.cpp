@@ -35,11 +35,6 @@ void Selectable::Awake() {
 }
 
 void Selectable::Update() {
-  // Whichever widget updates first in a frame runs the pointer pass, so the
-  // routing does not wait for the EventSystem node's turn.
-  Ref<Selectable> self(this);
-  EventSystem::Process();
-  if (!self) return;
   if (!targetGraphic && targetGraphicPath_.empty()) targetGraphic = Owner()->GetComponent<Image>();
   RefreshTint();
   UpdateWidget();

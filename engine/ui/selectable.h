@@ -53,8 +53,8 @@ class Selectable : public Component {
   void RefreshTint();
 
   void Awake() override;
-  // Runs the pointer pass (once per frame), then refreshes the tint and
-  // calls UpdateWidget, unless a listener destroyed this widget meanwhile.
+  // Refreshes the tint and calls UpdateWidget; the frame's pointer pass has
+  // already run.
   void Update() final;
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 

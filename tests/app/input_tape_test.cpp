@@ -127,7 +127,7 @@ TEST_F(InputTapeTest, AReplayStartsAtTheRecordedSizeAndFollowsItsChanges) {
   program = std::make_unique<Program>(r);
   EXPECT_EQ(program->GetEngine().GetBackend().ScreenSize(), (Vec2{640, 960}));
   EXPECT_EQ(program->Run(), 0);
-  EXPECT_EQ(Screen::width, 800);
+  EXPECT_EQ(Screen::width(), 800);
   program.reset();
   std::string lines = Bytes(tape);
   EXPECT_NE(lines.find(R"("down":true,"x":12.5,"y":700.25,"wheel":1.0,"width":800,"height":1000})"), std::string::npos);

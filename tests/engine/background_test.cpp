@@ -40,17 +40,17 @@ class BackgroundTest : public test::EngineTest {
 TEST_F(BackgroundTest, WithoutRunInBackgroundTheLoopPausesAndAudioStopsWhileInTheBackground) {
   Application::runInBackground = false;
   int updates = ticker->updates;
-  uint64_t frames = Time::frameCount;
-  double time = Time::time;
+  uint64_t frames = Time::frameCount();
+  double time = Time::time();
   backend->SetInBackground(true);
   Frames(30);
   EXPECT_EQ(ticker->updates, updates);
-  EXPECT_EQ(Time::frameCount, frames);
+  EXPECT_EQ(Time::frameCount(), frames);
   EXPECT_EQ(AudioPauses(), std::vector<std::string>{"pause"});
   backend->SetInBackground(false);
   Frames(1);
   EXPECT_EQ(ticker->updates, updates + 1);
-  EXPECT_NEAR(Time::time - time, 1.0 / 60, 1e-6) << "the pause counted as game time";
+  EXPECT_NEAR(Time::time() - time, 1.0 / 60, 1e-6) << "the pause counted as game time";
   EXPECT_EQ(AudioPauses(), (std::vector<std::string>{"pause", "resume"}));
 }
 

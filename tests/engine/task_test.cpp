@@ -23,7 +23,7 @@ struct FrameGuard {
 Task WaitThenMark(double ms, std::vector<double>* resumedAt, int* live) {
   FrameGuard guard(live);
   co_await Wait(ms);
-  resumedAt->push_back(Time::time);
+  resumedAt->push_back(Time::time());
 }
 
 Task Outer(std::vector<double>* resumedAt, int* live, bool* finished) {

@@ -90,7 +90,7 @@ struct Recorder {
     if (std::this_thread::get_id() != mainThread) offMainLoop = true;
     if (name == Mgr::NetRecvCmdEvent) {
       payloads.push_back(std::any_cast<const Bytes&>(udata));
-      payloadFrames.push_back(Time::frameCount);
+      payloadFrames.push_back(Time::frameCount());
       order.emplace_back(payloads.back().begin(), payloads.back().end());
       return;
     }
@@ -100,7 +100,7 @@ struct Recorder {
     if (name == Mgr::NetDisconnectEvent)
       text += udata.has_value() ? "(" + std::to_string(std::any_cast<int32_t>(udata)) + ")" : "()";
     events.push_back(text);
-    eventFrames.push_back(Time::frameCount);
+    eventFrames.push_back(Time::frameCount());
     order.push_back(text);
   }
   size_t Count(const std::string& event) const {

@@ -22,11 +22,11 @@ class TimerMgrTest : public test::EngineTest {
   // Runs `n` passes of `seconds` each.
   void Passes(int n, double seconds = 1.0 / 60) {
     backend->SetStep(seconds);
-    Time::maximumDeltaTime = 1;
+    Time::SetMaximumDeltaTime(1);
     Frames(n);
   }
   TimerHandler Counter(std::vector<uint64_t>* firedAt) {
-    return [firedAt](const std::any&) { firedAt->push_back(Time::frameCount); };
+    return [firedAt](const std::any&) { firedAt->push_back(Time::frameCount()); };
   }
   TimerMgr* timers = nullptr;
 };
@@ -53,7 +53,7 @@ TEST_F(TimerMgrTest, RepeatCounts) {
   for (const Case& c : cases) {
     std::vector<uint64_t> fired;
     int32_t id = timers->Schedule(Counter(&fired), c.repeat, 0, 0);
-    uint64_t first = Time::frameCount + 1;
+    uint64_t first = Time::frameCount() + 1;
     Passes(c.passes);
     EXPECT_EQ(fired.size(), c.expectedFirings) << "repeat " << c.repeat;
     ASSERT_FALSE(fired.empty());
@@ -69,7 +69,7 @@ TEST_F(TimerMgrTest, LongFramesDropTheOvershoot) {
   // Interval 1.0 with 0.4 s frames: 1.2 s accumulate per firing, 0.2 dropped.
   std::vector<uint64_t> fired;
   timers->Schedule(Counter(&fired), -1, 1.0f, 0);
-  uint64_t start = Time::frameCount;
+  uint64_t start = Time::frameCount();
   Passes(10, 0.4);
   std::vector<uint64_t> offsets;
   for (uint64_t f : fired) offsets.push_back(f - start);
@@ -99,8 +99,8 @@ TEST_F(TimerMgrTest, ATimerScheduledFromACallbackJoinsTheNextPass) {
   std::vector<uint64_t> inner;
   timers->ScheduleOnce(
       [&](const std::any&) {
-        uint64_t scheduledIn = Time::frameCount;
-        timers->ScheduleOnce([&, scheduledIn](const std::any&) { inner.push_back(Time::frameCount - scheduledIn); }, 0);
+        uint64_t scheduledIn = Time::frameCount();
+        timers->ScheduleOnce([&, scheduledIn](const std::any&) { inner.push_back(Time::frameCount() - scheduledIn); }, 0);
       },
       0);
   Passes(3);
