@@ -45,6 +45,8 @@ class CallbackTweener : public Tweener {
 // A node property read through a getter and written through a setter.
 Tween<Vec3> NodeTween(SceneNode* node, Vec3 (SceneNode::*get)() const, void (SceneNode::*set)(Vec3), Vec3 to,
                       float duration) {
+  // Without a node the tween only takes its time.
+  NF_CHECK_OR(node, "null node", TweenValue<Vec3>(nullptr, [] { return Vec3{}; }, [](Vec3) {}, to, duration));
   Ref<SceneNode> ref(node);
   return TweenValue<Vec3>(
       node, [ref, get] { return (ref.Get()->*get)(); }, [ref, set](Vec3 v) { (ref.Get()->*set)(v); }, to, duration);
@@ -127,12 +129,16 @@ struct SequenceState {
 };
 
 Sequence& Sequence::AppendStep(std::shared_ptr<Tweener> tweener) {
+  NF_CHECK_OR(state_, "a sequence not made by MakeSequence", *this);
+  NF_CHECK_OR(tweener, "null tweener", *this);
   state_->steps.push_back({});
   state_->steps.back().tweeners.push_back(std::move(tweener));
   return *this;
 }
 
 Sequence& Sequence::JoinStep(std::shared_ptr<Tweener> tweener) {
+  NF_CHECK_OR(state_, "a sequence not made by MakeSequence", *this);
+  NF_CHECK_OR(tweener, "null tweener", *this);
   if (state_->steps.empty()) return AppendStep(std::move(tweener));
   state_->steps.back().tweeners.push_back(std::move(tweener));
   return *this;
@@ -145,6 +151,7 @@ Sequence& Sequence::AppendCallback(std::function<void()> callback) {
 }
 
 Sequence& Sequence::OnComplete(std::function<void()> callback) {
+  NF_CHECK_OR(state_, "a sequence not made by MakeSequence", *this);
   state_->onComplete.push_back(std::move(callback));
   return *this;
 }

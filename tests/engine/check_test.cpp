@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/tween.h"
 #include "tests/test_support.h"
 
 namespace nf {
@@ -69,6 +70,10 @@ TEST_F(CheckTest, MisusesAreLoggedWithTheNodeAndChangeNothing) {
       {"Destroy of the root", [&] { engine->Destroy(&engine->Root()); }, "Destroy: the scene root is never destroyed"},
       {"DestroyImmediate of the root", [&] { engine->DestroyImmediate(&engine->Root()); },
        "DestroyImmediate: the scene root is never destroyed"},
+      {"a tween of a null node", [&] { MakeSequence().Append(Tweens::Scale(nullptr, {0, 0, 0}, 0.1f)); },
+       "NodeTween: null node"},
+      {"a sequence not made by MakeSequence", [&] { Sequence().AppendInterval(1).OnComplete([] {}); },
+       "AppendStep: a sequence not made by MakeSequence"},
   };
   const std::string tree = Tree();
   for (const Case& c : cases) {
