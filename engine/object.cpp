@@ -11,10 +11,10 @@ std::atomic<uint32_t> nextSerial{1};
 
 }  // namespace
 
-ObjectRegistry::ObjectRegistry() : serial_(nextSerial++), previous_(current) { current = this; }
+ObjectRegistry::ObjectRegistry() : serial_(nextSerial++) { current = this; }
 
 ObjectRegistry::~ObjectRegistry() {
-  if (current == this) current = previous_;
+  if (current == this) current = nullptr;
 }
 
 ObjectRegistry* ObjectRegistry::Current() { return current; }

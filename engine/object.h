@@ -21,8 +21,9 @@ struct ObjectId {
 
 class Object;
 
-// The table from ids to live objects. The engine owns one; objects register
-// in the current table (the running engine's) when made. Main thread only.
+// The table from ids to live objects. The engine owns one, which is the
+// current table from its making to its end; objects register in the current
+// table when made. Main thread only.
 class ObjectRegistry {
  public:
   ObjectRegistry();
@@ -48,7 +49,6 @@ class ObjectRegistry {
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeList_;
   size_t live_ = 0;
-  ObjectRegistry* previous_;
 };
 
 // Base of everything that weak handles may point at: scene nodes and
