@@ -47,6 +47,8 @@ SceneNode* SceneNode::CreateChild(std::string name) {
 SceneNode* SceneNode::AddChild(std::unique_ptr<SceneNode> child) {
   NF_CHECK_OR(child, name_ + ": null child", nullptr);
   child->parent_ = this;
+  child->InvalidateWorld();
+  child->RefreshActiveInHierarchy();
   children_.push_back(std::move(child));
   return children_.back().get();
 }
@@ -57,6 +59,8 @@ std::unique_ptr<SceneNode> SceneNode::DetachChild(SceneNode* child) {
   std::unique_ptr<SceneNode> owned = std::move(*it);
   children_.erase(it);
   owned->parent_ = nullptr;
+  owned->InvalidateWorld();
+  owned->RefreshActiveInHierarchy();
   return owned;
 }
 
@@ -72,8 +76,8 @@ void SceneNode::SetParent(SceneNode* parent, bool keepWorld) {
   if (!keepWorld) return;
   Vec3 ps = parent->LossyScale();
   auto safeDiv = [](float a, float b) { return b == 0 ? a : a / b; };
-  localScale_ = {safeDiv(worldScale.x, ps.x), safeDiv(worldScale.y, ps.y), safeDiv(worldScale.z, ps.z)};
-  localRotation_ = worldRot - parent->WorldRotation();
+  SetLocalScale({safeDiv(worldScale.x, ps.x), safeDiv(worldScale.y, ps.y), safeDiv(worldScale.z, ps.z)});
+  SetLocalRotation(worldRot - parent->WorldRotation());
   SetWorldPosition(worldPos);
 }
 
@@ -90,40 +94,63 @@ bool SceneNode::IsAncestorOf(const SceneNode* node) const {
   return false;
 }
 
-Affine2 SceneNode::WorldMatrix() const {
+namespace {
+// Source of world stamps; never reused, so an old stamp never matches again.
+uint64_t nextWorldStamp = 0;
+}  // namespace
+
+void SceneNode::InvalidateWorld() {
+  if (worldDirty_) return;
+  worldDirty_ = true;
+  for (auto& child : children_) child->InvalidateWorld();
+}
+
+void SceneNode::UpdateWorld() const {
+  // The same arithmetic, in the same order, as composing from the root on
+  // every call: results are bit for bit those of an uncached transform.
   Affine2 local = Affine2::Trs({localPosition_.x, localPosition_.y}, localRotation_, {localScale_.x, localScale_.y});
-  return parent_ ? parent_->WorldMatrix() * local : local;
+  if (parent_) {
+    const WorldCache& p = parent_->worldDirty_ ? (parent_->UpdateWorld(), parent_->world_) : parent_->world_;
+    world_.matrix = p.matrix * local;
+    world_.scale = {p.scale.x * localScale_.x, p.scale.y * localScale_.y, p.scale.z * localScale_.z};
+    world_.z = p.z + localPosition_.z;
+    world_.rotation = p.rotation + localRotation_;
+  } else {
+    world_.matrix = local;
+    world_.scale = localScale_;
+    world_.z = localPosition_.z;
+    world_.rotation = localRotation_;
+  }
+  world_.stamp = ++nextWorldStamp;
+  worldDirty_ = false;
 }
 
 Vec3 SceneNode::WorldPosition() const {
   if (!parent_) return localPosition_;
-  Vec2 p = parent_->WorldMatrix().Apply({localPosition_.x, localPosition_.y});
-  return {p.x, p.y, parent_->WorldPosition().z + localPosition_.z};
+  if (worldDirty_) UpdateWorld();
+  return {world_.matrix.tx, world_.matrix.ty, world_.z};
 }
 
 void SceneNode::SetWorldPosition(Vec3 p) {
   if (!parent_) {
-    localPosition_ = p;
+    SetLocalPosition(p);
     return;
   }
   Vec2 local = parent_->WorldMatrix().Inverse().Apply({p.x, p.y});
-  localPosition_ = {local.x, local.y, p.z - parent_->WorldPosition().z};
+  SetLocalPosition({local.x, local.y, p.z - parent_->WorldPosition().z});
 }
 
-float SceneNode::WorldRotation() const {
-  return parent_ ? parent_->WorldRotation() + localRotation_ : localRotation_;
+void SceneNode::SetActive(bool active) {
+  if (active == activeSelf_) return;
+  activeSelf_ = active;
+  RefreshActiveInHierarchy();
 }
 
-Vec3 SceneNode::LossyScale() const {
-  if (!parent_) return localScale_;
-  Vec3 ps = parent_->LossyScale();
-  return {ps.x * localScale_.x, ps.y * localScale_.y, ps.z * localScale_.z};
-}
-
-bool SceneNode::ActiveInHierarchy() const {
-  for (const SceneNode* n = this; n; n = n->parent_)
-    if (!n->activeSelf_) return false;
-  return true;
+void SceneNode::RefreshActiveInHierarchy() {
+  bool now = activeSelf_ && (!parent_ || parent_->activeInHierarchy_);
+  if (now == activeInHierarchy_) return;  // the subtree below already agrees
+  activeInHierarchy_ = now;
+  for (auto& child : children_) child->RefreshActiveInHierarchy();
 }
 
 Component* SceneNode::AttachComponent(std::unique_ptr<Component> component, bool awake) {

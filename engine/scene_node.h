@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,25 +45,57 @@ class SceneNode : public Object {
   int SiblingIndex() const;
   bool IsAncestorOf(const SceneNode* node) const;
 
-  // Local transform.
+  // Local transform. Setting a value that differs marks this subtree's world
+  // transforms for recomputation.
   Vec3 LocalPosition() const { return localPosition_; }
-  void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+  void SetLocalPosition(Vec3 p) {
+    if (SameBits(p, localPosition_)) return;
+    localPosition_ = p;
+    InvalidateWorld();
+  }
   Vec3 LocalScale() const { return localScale_; }
-  void SetLocalScale(Vec3 s) { localScale_ = s; }
+  void SetLocalScale(Vec3 s) {
+    if (SameBits(s, localScale_)) return;
+    localScale_ = s;
+    InvalidateWorld();
+  }
   float LocalRotation() const { return localRotation_; }
-  void SetLocalRotation(float degrees) { localRotation_ = degrees; }
+  void SetLocalRotation(float degrees) {
+    if (SameBits(degrees, localRotation_)) return;
+    localRotation_ = degrees;
+    InvalidateWorld();
+  }
 
-  // World transform, computed from the ancestors on every call.
-  Affine2 WorldMatrix() const;
+  // World transform: computed from the ancestors when first asked after a
+  // change of this node, an ancestor or the parent, and cached until the next.
+  Affine2 WorldMatrix() const {
+    if (worldDirty_) UpdateWorld();
+    return world_.matrix;
+  }
   Vec3 WorldPosition() const;
   void SetWorldPosition(Vec3 p);
-  float WorldRotation() const;
-  Vec3 LossyScale() const;
+  float WorldRotation() const {
+    if (worldDirty_) UpdateWorld();
+    return world_.rotation;
+  }
+  Vec3 LossyScale() const {
+    if (worldDirty_) UpdateWorld();
+    return world_.scale;
+  }
+  // Changes whenever this node's world transform was recomputed after an
+  // invalidation, so a cache of something derived from it (a collider's
+  // bounds) can tell whether it is still current. Asking for it brings the
+  // transform up to date.
+  uint64_t WorldStamp() const {
+    if (worldDirty_) UpdateWorld();
+    return world_.stamp;
+  }
 
-  // Activity.
+  // Activity. ActiveInHierarchy is kept up to date as activeSelf or the
+  // parent changes, so asking costs nothing.
   bool ActiveSelf() const { return activeSelf_; }
-  bool ActiveInHierarchy() const;
-  void SetActive(bool active) { activeSelf_ = active; }
+  bool ActiveInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
 
   // Kept when another scene is loaded.
   bool SurvivesSceneLoad() const { return survivesSceneLoad_; }
@@ -107,6 +141,29 @@ class SceneNode : public Object {
   friend class Engine;
   std::unique_ptr<SceneNode> DetachChild(SceneNode* child);
   void NotifyDestroy();
+  // Marks this node and every descendant for recomputation. A dirty node's
+  // descendants are all dirty (a clean node's ancestors are all clean, as
+  // computing a node computes its ancestors first), so the walk stops at the
+  // first node already marked.
+  void InvalidateWorld();
+  // Bitwise, so -0 replaces 0 and a NaN is stored again, as a plain
+  // assignment would.
+  template <class T>
+  static bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+  }
+  void UpdateWorld() const;
+  // Recomputes activeInHierarchy_ for this subtree from the parent's.
+  void RefreshActiveInHierarchy();
+
+  // The cached world transform; valid while worldDirty_ is false.
+  struct WorldCache {
+    Affine2 matrix;
+    Vec3 scale{1, 1, 1};
+    float z = 0;
+    float rotation = 0;
+    uint64_t stamp = 0;
+  };
 
   std::string name_;
   std::string tag_ = "Untagged";
@@ -116,7 +173,10 @@ class SceneNode : public Object {
   Vec3 localPosition_{};
   Vec3 localScale_{1, 1, 1};
   float localRotation_ = 0;
+  mutable WorldCache world_;
+  mutable bool worldDirty_ = true;
   bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
   bool survivesSceneLoad_ = false;
   bool runtimeOnly_ = false;
   bool destroyNotified_ = false;

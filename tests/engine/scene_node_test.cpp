@@ -103,6 +103,54 @@ TEST_F(SceneNodeTest, WorldTransformsFollowParentsRotationAndScale) {
   EXPECT_EQ(child->SiblingIndex(), 0);
 }
 
+// The world transform and activity are cached: every way an ancestor or the
+// place in the tree changes must reach the nodes below it.
+TEST_F(SceneNodeTest, CachedWorldTransformsAndActivityFollowEveryChange) {
+  SceneNode* a = engine->Root().CreateChild("a");
+  SceneNode* b = a->CreateChild("b");
+  SceneNode* c = b->CreateChild("c");
+  c->SetLocalPosition({1, 0, 3});
+  EXPECT_EQ(c->WorldPosition(), (Vec3{1, 0, 3}));  // cached from here on
+  uint64_t stamp = c->WorldStamp();
+  a->SetLocalPosition({10, 0, 1});
+  EXPECT_NEAR(c->WorldPosition().x, 11, 1e-5);
+  EXPECT_NEAR(c->WorldPosition().z, 4, 1e-5);
+  EXPECT_NE(c->WorldStamp(), stamp);
+  stamp = c->WorldStamp();
+  a->SetLocalPosition({10, 0, 1});  // the same value: nothing to recompute
+  EXPECT_EQ(c->WorldStamp(), stamp);
+  b->SetLocalRotation(90);
+  EXPECT_NEAR(c->WorldPosition().x, 10, 1e-5);
+  EXPECT_NEAR(c->WorldPosition().y, 1, 1e-5);
+  EXPECT_NEAR(c->WorldRotation(), 90, 1e-5);
+  a->SetLocalScale({2, 3, 1});
+  EXPECT_NEAR(c->WorldPosition().y, 3, 1e-5);
+  EXPECT_NEAR(c->LossyScale().y, 3, 1e-5);
+  // Moving b under another parent without keeping its world placement.
+  SceneNode* d = engine->Root().CreateChild("d");
+  d->SetLocalPosition({-5, 0, 0});
+  (void)c->WorldMatrix();
+  b->SetParent(d, false);
+  EXPECT_NEAR(c->WorldPosition().x, -5, 1e-5);
+  EXPECT_NEAR(c->WorldPosition().y, 1, 1e-5);
+  // Activity: through an inactive ancestor, a move out from under it, and back.
+  SceneNode* e = c->CreateChild("e");
+  d->SetActive(false);
+  EXPECT_FALSE(c->ActiveInHierarchy());
+  EXPECT_FALSE(e->ActiveInHierarchy());
+  b->SetParent(a, true);
+  EXPECT_TRUE(c->ActiveInHierarchy());
+  EXPECT_TRUE(e->ActiveInHierarchy());
+  c->SetActive(false);
+  b->SetParent(d, true);
+  d->SetActive(true);
+  EXPECT_TRUE(b->ActiveInHierarchy());
+  EXPECT_FALSE(c->ActiveInHierarchy());
+  EXPECT_FALSE(e->ActiveInHierarchy()) << "an inactive node keeps its subtree inactive";
+  c->SetActive(true);
+  EXPECT_TRUE(e->ActiveInHierarchy());
+}
+
 TEST_F(SceneNodeTest, FindFollowsPathsAndActivityIsInherited) {
   SceneNode* a = engine->Root().CreateChild("a");
   SceneNode* c = a->CreateChild("b")->CreateChild("c");
