@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <type_traits>
 
 #include "engine/object.h"
 
@@ -10,6 +11,10 @@ namespace nf {
 class SceneNode;
 class Collider2D;
 class Renderer;
+class Graphic;
+class Selectable;
+class Canvas;
+class RectTransform;
 class SceneLoadContext;
 
 // Behaviour attached to a node. The node owns it. Lifecycle, all on the main
@@ -38,8 +43,19 @@ class Component : public Object {
   virtual void OnTriggerExit2D(Collider2D* /*other*/) {}
 
   // The engine's per-frame passes ask these instead of casting every component.
+  // The hit test and the layout look up the UI kinds on every node they
+  // pass, so these are virtual calls too, not dynamic_cast.
   virtual Renderer* AsRenderer() { return nullptr; }
   virtual Collider2D* AsCollider2D() { return nullptr; }
+  virtual Graphic* AsGraphic() { return nullptr; }
+  virtual Selectable* AsSelectable() { return nullptr; }
+  virtual Canvas* AsCanvas() { return nullptr; }
+  virtual RectTransform* AsRectTransform() { return nullptr; }
+
+  // `c` as a T, through the As* above for the kinds that have one, through
+  // dynamic_cast for every other; null when it is not one.
+  template <class T>
+  static T* Cast(Component* c);
 
   // Reads the component's fields from its entry in a scene or template file.
   virtual void Load(const nlohmann::json& /*fields*/, SceneLoadContext& /*ctx*/) {}
@@ -51,5 +67,16 @@ class Component : public Object {
   bool enabled_ = true;
   bool started_ = false;
 };
+
+template <class T>
+T* Component::Cast(Component* c) {
+  if constexpr (std::is_same_v<T, Renderer>) return c->AsRenderer();
+  else if constexpr (std::is_same_v<T, Collider2D>) return c->AsCollider2D();
+  else if constexpr (std::is_same_v<T, Graphic>) return c->AsGraphic();
+  else if constexpr (std::is_same_v<T, Selectable>) return c->AsSelectable();
+  else if constexpr (std::is_same_v<T, Canvas>) return c->AsCanvas();
+  else if constexpr (std::is_same_v<T, RectTransform>) return c->AsRectTransform();
+  else return dynamic_cast<T*>(c);
+}
 
 }  // namespace nf

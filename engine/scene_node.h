@@ -119,7 +119,7 @@ class SceneNode : public Object {
   template <class T>
   T* GetComponent() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = Component::Cast<std::remove_const_t<T>>(c.get())) return t;
     return nullptr;
   }
   // Depth first, this node first; inactive nodes are skipped unless asked for.

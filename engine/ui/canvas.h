@@ -23,6 +23,7 @@ namespace nf {
 // A canvas nested below another one starts a new screen-filling root.
 class Canvas : public Component {
  public:
+  Canvas* AsCanvas() final { return this; }
   Vec2 referenceResolution{720, 1280};
 
   // Screen pixels per canvas unit.

@@ -15,8 +15,8 @@ namespace {
 bool IsHitTarget(const SceneNode& node) {
   for (auto& c : node.Components()) {
     if (!c->Enabled()) continue;
-    if (auto* g = dynamic_cast<const Graphic*>(c.get()); g && g->raycastTarget) return true;
-    if (dynamic_cast<const Selectable*>(c.get())) return true;
+    if (Graphic* g = c->AsGraphic(); g && g->raycastTarget) return true;
+    if (c->AsSelectable()) return true;
   }
   return false;
 }
@@ -41,7 +41,7 @@ void FindCanvases(Vec2 point, const SceneNode*& best) {
 Selectable* HandlerOf(SceneNode* node) {
   for (SceneNode* n = node; n; n = n->Parent()) {
     for (auto& c : n->Components())
-      if (auto* s = dynamic_cast<Selectable*>(c.get()); s && s->Enabled()) return s;
+      if (Selectable* s = c->AsSelectable(); s && s->Enabled()) return s;
     if (n->GetComponent<Canvas>()) break;
   }
   return nullptr;

@@ -14,6 +14,7 @@ namespace nf {
 //   "raycastTarget": whether the pointer hits it (Image: true, Text: false)
 class Graphic : public Renderer {
  public:
+  Graphic* AsGraphic() final { return this; }
   Color color = Color::White();
   bool raycastTarget = true;
   // Multiplied into `color` when drawn; a Selectable sets it for its states.

@@ -52,6 +52,7 @@ struct RectLayout {
 //   does the same), "stretch": true (anchors 0..1 and sizeDelta [0, 0]).
 class RectTransform : public Component {
  public:
+  RectTransform* AsRectTransform() final { return this; }
   Vec2 anchorMin{0.5f, 0.5f};
   Vec2 anchorMax{0.5f, 0.5f};
   Vec2 pivot{0.5f, 0.5f};

@@ -29,6 +29,7 @@ class Graphic;
 // Paths in widget fields are relative to the widget's own node.
 class Selectable : public Component {
  public:
+  Selectable* AsSelectable() final { return this; }
   bool interactable = true;
   Ref<Graphic> targetGraphic;
   Color normalColor = Color::White();
