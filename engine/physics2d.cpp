@@ -32,11 +32,8 @@ NF_REGISTER_COMPONENT(BoxCollider2D);
 
 namespace {
 
-void Collect(SceneNode& node, std::vector<Ref<Collider2D>>& out) {
-  if (!node.ActiveSelf()) return;
-  for (auto& c : node.Components())
-    if (auto* col = c->AsCollider2D(); col && col->Enabled()) out.emplace_back(col);
-  for (auto& child : node.Children()) Collect(*child, out);
+bool SameBounds(Vec2 aMin, Vec2 aMax, Vec2 bMin, Vec2 bMax) {
+  return aMin == bMin && aMax == bMax;
 }
 
 uint64_t PairKey(const Collider2D* a, const Collider2D* b) {
@@ -65,47 +62,71 @@ void Notify(Collider2D* self, F&& f) {
 }  // namespace
 
 void Physics2D::Step(SceneNode& root) {
-  colliders_.clear();
-  Collect(root, colliders_);
-  struct Box {
-    Collider2D* c;
-    Vec2 min, max;
-  };
-  std::vector<Box> boxes;
-  boxes.reserve(colliders_.size());
-  for (auto& ref : colliders_) {
-    Box b{ref.Get(), {}, {}};
-    b.c->WorldBounds(b.min, b.max);
-    boxes.push_back(b);
-  }
-  // Sweep along x so only boxes whose x ranges meet are compared.
-  std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.min.x < b.min.x; });
-  std::vector<Pair> current;
-  for (size_t i = 0; i < boxes.size(); ++i)
-    for (size_t j = i + 1; j < boxes.size() && boxes[j].min.x < boxes[i].max.x; ++j) {
-      const Box &a = boxes[i], &b = boxes[j];
-      if (a.min.y >= b.max.y || b.min.y >= a.max.y) continue;
-      if (a.c->Owner() == b.c->Owner()) continue;
-      // Order each pair by id so its key is stable across frames.
-      Collider2D* first = a.c->Id().index < b.c->Id().index ? a.c : b.c;
-      Collider2D* second = first == a.c ? b.c : a.c;
-      current.push_back({first, second, PairKey(first, second)});
+  ++step_;
+  boxes_.clear();
+  bool anyMoved = false;
+  // Tree order, inactive subtrees skipped; the bounds come from the nodes'
+  // cached world transforms.
+  auto collect = [&](auto& self, SceneNode& node) -> void {
+    if (!node.ActiveSelf()) return;
+    for (auto& comp : node.Components()) {
+      Collider2D* c = comp->AsCollider2D();
+      if (!c || !c->Enabled()) continue;
+      Box b{c, &node, {}, {}, false};
+      c->WorldBounds(b.min, b.max);
+      b.moved = c->seenStep_ != step_ - 1 || !SameBounds(b.min, b.max, c->seenMin_, c->seenMax_);
+      anyMoved |= b.moved;
+      c->seenStep_ = step_;
+      c->seenMoved_ = b.moved;
+      c->seenMin_ = b.min;
+      c->seenMax_ = b.max;
+      boxes_.push_back(b);
     }
-  std::sort(current.begin(), current.end(), [](const Pair& x, const Pair& y) { return x.key < y.key; });
+    for (auto& child : node.Children()) self(self, *child);
+  };
+  collect(collect, root);
 
-  // Ended overlaps: in the previous frame's list but not in this one.
-  std::vector<Pair> previous = std::move(pairs_);
-  pairs_ = current;
-  for (const Pair& p : previous) {
-    bool still = std::binary_search(current.begin(), current.end(), p,
-                                    [](const Pair& x, const Pair& y) { return x.key < y.key; });
-    if (still) continue;
+  auto byKey = [](const Pair& x, const Pair& y) { return x.key < y.key; };
+  // A pair of two colliders that both took part in the last step and in this
+  // one with the same bounds overlaps now exactly when it did then.
+  current_.clear();
+  for (const Pair& p : pairs_) {
+    Collider2D* a = p.a.Get();
+    Collider2D* b = p.b.Get();
+    if (a && b && a->seenStep_ == step_ && b->seenStep_ == step_ && !a->seenMoved_ && !b->seenMoved_)
+      current_.push_back(p);
+  }
+  lastTests_ = 0;
+  if (anyMoved) {
+    // Sweep along x so only boxes whose x ranges meet are compared, and of
+    // those only the pairs with a changed member.
+    std::sort(boxes_.begin(), boxes_.end(), [](const Box& a, const Box& b) { return a.min.x < b.min.x; });
+    for (size_t i = 0; i < boxes_.size(); ++i)
+      for (size_t j = i + 1; j < boxes_.size() && boxes_[j].min.x < boxes_[i].max.x; ++j) {
+        const Box &a = boxes_[i], &b = boxes_[j];
+        if (!a.moved && !b.moved) continue;
+        ++lastTests_;
+        if (a.min.y >= b.max.y || b.min.y >= a.max.y) continue;
+        if (a.owner == b.owner) continue;
+        // Order each pair by id so its key is stable across frames.
+        Collider2D* first = a.c->Id().index < b.c->Id().index ? a.c : b.c;
+        Collider2D* second = first == a.c ? b.c : a.c;
+        current_.push_back({first, second, PairKey(first, second)});
+      }
+  }
+  std::sort(current_.begin(), current_.end(), byKey);
+
+  // Ended overlaps: in the previous step's list but not in this one.
+  previous_.swap(pairs_);
+  pairs_ = current_;
+  for (const Pair& p : previous_) {
+    if (std::binary_search(current_.begin(), current_.end(), p, byKey)) continue;
     Collider2D* a = p.a.Get();
     Collider2D* b = p.b.Get();
     if (a) Notify(a, [&](Component& c) { c.OnTriggerExit2D(b); });
     if (b) Notify(b, [&](Component& c) { c.OnTriggerExit2D(a); });
   }
-  for (const Pair& p : current) {
+  for (const Pair& p : current_) {
     Collider2D* a = p.a.Get();
     Collider2D* b = p.b.Get();
     if (a && b) Notify(a, [&](Component& c) { c.OnTriggerStay2D(*b); });

@@ -20,6 +20,15 @@ class Collider2D : public Component {
   // World-space axis-aligned bounds (min, max).
   virtual void WorldBounds(Vec2& min, Vec2& max) const = 0;
   Collider2D* AsCollider2D() final { return this; }
+
+ private:
+  friend class Physics2D;
+  // The physics step's memory of this collider: the step that last saw it
+  // taking part, its bounds then, and whether they differed from the step's
+  // before (or it had not taken part in that one).
+  uint64_t seenStep_ = 0;
+  Vec2 seenMin_{}, seenMax_{};
+  bool seenMoved_ = true;
 };
 
 class BoxCollider2D : public Collider2D {
@@ -32,19 +41,34 @@ class BoxCollider2D : public Collider2D {
 };
 
 // Finds the overlapping pairs among active colliders once a frame and
-// reports them (engine side).
+// reports them (engine side). Only colliders whose bounds changed since the
+// previous step, or that just joined, are tested; a pair of two unchanged
+// colliders keeps last step's answer.
 class Physics2D {
  public:
   void Step(SceneNode& root);
   size_t OverlapCount() const { return pairs_.size(); }
+  // Pair tests made by the last step (for tests and benchmarks).
+  size_t LastTestCount() const { return lastTests_; }
 
  private:
   struct Pair {
     Ref<Collider2D> a, b;
     uint64_t key;
   };
+  struct Box {
+    Collider2D* c;
+    SceneNode* owner;
+    Vec2 min, max;
+    bool moved;
+  };
   std::vector<Pair> pairs_;
-  std::vector<Ref<Collider2D>> colliders_;
+  // Scratch, kept to spare the allocations; valid within one step only.
+  std::vector<Box> boxes_;
+  std::vector<Pair> current_;
+  std::vector<Pair> previous_;
+  uint64_t step_ = 1;  // a collider never seen holds step 0, never "the last one"
+  size_t lastTests_ = 0;
 };
 
 }  // namespace nf
