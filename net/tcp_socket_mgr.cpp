@@ -302,16 +302,24 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   recved = 0;
   longPkg.reset();
   longPkgSize = 0;
-  received.clear();
+  sink = &netEvents;
+  sinkBytes = &netBytes;
   std::string error;
   while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
     uint8_t* into;
     size_t room = NextRoom(into);
     ssize_t n = ::recv(link->fd, into, room, 0);
     if (n > 0) {
-      bool valid = Received(static_cast<size_t>(n), error);
-      if (!QueueReceived() && !WaitForDrain(link)) {
-        error = fmt::format("more than {} bytes of received payloads wait to be announced", MAX_QUEUED_BYTES);
+      // Payloads go straight into the queue the main loop takes: the lock is
+      // held for the parse of one read, so they are announced in one pass.
+      bool valid, withinBound;
+      {
+        std::lock_guard lock(netEventsLock);
+        valid = Received(static_cast<size_t>(n), error);
+        withinBound = netBytes.size() <= MAX_RECEIVED_BYTES;
+      }
+      if (!withinBound && !WaitForDrain(link)) {
+        error = fmt::format("more than {} bytes of received payloads wait to be announced", MAX_RECEIVED_BYTES);
         break;
       }
       if (!valid) break;
@@ -352,6 +360,8 @@ bool TcpSocketMgr::Received(size_t n, std::string& error) {
 
 bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
                                   std::string& error) {
+  sink = &received;
+  sinkBytes = &receivedBytes;
   bool valid = true;
   while (!bytes.empty() && valid) {
     uint8_t* into;
@@ -409,34 +419,14 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
 
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
-  received.push_back({NetRecvCmdEvent, std::any(), static_cast<size_t>(dataLen)});
-  receivedBytes.insert(receivedBytes.end(), data + start, data + start + dataLen);
-}
-
-bool TcpSocketMgr::QueueReceived() {
-  if (received.empty()) return true;
-  bool withinBound;
-  {
-    std::lock_guard lock(netEventsLock);
-    if (netEvents.empty()) {
-      netEvents.swap(received);
-      netBytes.swap(receivedBytes);
-    } else {
-      netEvents.insert(netEvents.end(), std::make_move_iterator(received.begin()),
-                       std::make_move_iterator(received.end()));
-      netBytes.insert(netBytes.end(), receivedBytes.begin(), receivedBytes.end());
-    }
-    withinBound = netBytes.size() <= MAX_QUEUED_BYTES;
-  }
-  received.clear();
-  receivedBytes.clear();
-  return withinBound;
+  sink->push_back({NetRecvCmdEvent, std::any(), static_cast<size_t>(dataLen)});
+  sinkBytes->insert(sinkBytes->end(), data + start, data + start + dataLen);
 }
 
 bool TcpSocketMgr::WaitForDrain(const Link* link) {
   std::unique_lock lock(netEventsLock);
   return netDrained.wait_for(lock, MAX_QUEUE_WAIT, [&] {
-    return netBytes.size() <= MAX_QUEUED_BYTES || !link->open.load(std::memory_order_acquire);
+    return netBytes.size() <= MAX_RECEIVED_BYTES || !link->open.load(std::memory_order_acquire);
   });
 }
 

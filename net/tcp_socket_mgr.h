@@ -41,13 +41,20 @@ namespace nf {
 // of the next. An announced payload array is the listeners' to copy; it is
 // never reused for a later payload.
 //
-// Both directions are bounded. When more than MAX_QUEUED_BYTES of received
+// Both directions are bounded. When more than MAX_RECEIVED_BYTES of received
 // payloads wait for the main loop, the receive thread stops reading (TCP's
 // flow control then holds the peer back) until the main loop takes them; if
 // it takes none for MAX_QUEUE_WAIT, the connection is closed with an error
 // line, as after a receive failure. When more than MAX_QUEUED_BYTES of frames
 // wait to be sent (a peer that never reads), the connection is closed the
 // same way.
+//
+// The main loop takes the received payloads once a frame, so the receive
+// bound is also what one frame may take in: at 60 Hz, MAX_RECEIVED_BYTES
+// lets a loopback stream of a few GiB/s through without the receive thread
+// waiting for the next frame (8 MiB capped it at 480 MiB/s), while a flooding
+// peer still holds at most twice the bound here (the queue, and the batch
+// being announced).
 class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
  public:
   enum class State : int32_t { Invalid = -1, Disconnect = 0, Connecting = 1, Connected = 2 };
@@ -57,7 +64,8 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   static constexpr const char* NetConnectedEvent = "NetConnectedEvent";
   static constexpr const char* NetConnectingEvent = "NetConnectingEvent";
   static constexpr int RECV_LEN = 8192;
-  static constexpr size_t MAX_QUEUED_BYTES = size_t{8} << 20;
+  static constexpr size_t MAX_QUEUED_BYTES = size_t{8} << 20;    // to be sent
+  static constexpr size_t MAX_RECEIVED_BYTES = size_t{64} << 20;  // to be announced
   static constexpr std::chrono::milliseconds MAX_QUEUE_WAIT{1000};
 
   TcpSocketMgr();
@@ -112,11 +120,8 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   // Takes `n` bytes read into the room NextRoom gave.
   bool Received(size_t n, std::string& error);
   bool OnRecvTcpData(std::string& error);
-  // Copies one payload aside; QueueReceived hands the payloads of one read
-  // to `netEvents` together, so they are announced in the same pass. False
-  // once the payloads waiting there exceed MAX_QUEUED_BYTES.
+  // Appends one payload to `sink` and its bytes to `sinkBytes`.
   void OnRecvCmd(const uint8_t* data, int start, int dataLen);
-  bool QueueReceived();
   // Receive thread, past the bound: waits for the main loop to take the
   // queue; false when it took nothing for MAX_QUEUE_WAIT.
   bool WaitForDrain(const Link* link);
@@ -152,7 +157,11 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
     std::any udata;            // connection events
     size_t payloadBytes = 0;   // payloads
   };
-  std::vector<Announcement> received;  // receive thread: payloads of the current read
+  // Where the reassembly puts payloads: `netEvents` and `netBytes` (under
+  // netEventsLock) on the receive thread, these two for FeedForTesting.
+  std::vector<Announcement>* sink = nullptr;
+  std::vector<uint8_t>* sinkBytes = nullptr;
+  std::vector<Announcement> received;
   std::vector<uint8_t> receivedBytes;
   std::mutex netEventsLock;
   std::condition_variable netDrained;  // the main loop took the queue, or the link stops

@@ -507,7 +507,7 @@ TEST_F(TcpClientTest, AFloodingPeerIsDisconnectedPastTheReceiveBound) {
     // The client's main loop does not run meanwhile: nothing is announced,
     // so the receive thread stops reading at the bound and, once nothing has
     // been taken for a while, gives the connection up.
-    while (sentBytes.load() < 8 * Mgr::MAX_QUEUED_BYTES && c.Send(frame)) sentBytes += frame.size();
+    while (sentBytes.load() < 8 * Mgr::MAX_RECEIVED_BYTES && c.Send(frame)) sentBytes += frame.size();
   });
   Mgr& client = Client(listener.Port());
   ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
@@ -517,9 +517,9 @@ TEST_F(TcpClientTest, AFloodingPeerIsDisconnectedPastTheReceiveBound) {
   ASSERT_TRUE(log.Contains("wait to be announced"));
   // The socket closes once the main loop runs again, which ends the flood.
   ASSERT_TRUE(PumpUntil([&] { return server.Done(); }));
-  EXPECT_LT(sentBytes.load(), 4 * Mgr::MAX_QUEUED_BYTES) << "the client took in everything the peer sent";
+  EXPECT_LT(sentBytes.load(), 4 * Mgr::MAX_RECEIVED_BYTES) << "the client took in everything the peer sent";
   // What arrived up to the bound is still announced, whole.
-  EXPECT_GE(rec.payloads.size() * TcpPacker::MAX_PAYLOAD, Mgr::MAX_QUEUED_BYTES);
+  EXPECT_GE(rec.payloads.size() * TcpPacker::MAX_PAYLOAD, Mgr::MAX_RECEIVED_BYTES);
   EXPECT_EQ(rec.payloads.back(), Bytes(TcpPacker::MAX_PAYLOAD, 0x11));
   engine->DestroyImmediate(client.Owner());
 }
