@@ -47,12 +47,23 @@ std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() const {
     Cell* cell = rules.CellArr()[static_cast<size_t>(x)].Get();
     board.Set(x, cell && cell->GetThisChild());
   }
-  const int fullBefore = std::popcount(board.FullGroups());
-  std::optional<Move> best;
+  std::vector<Shape> shapes(rules.AllBlockGroups.size());
+  std::vector<const Shape*> pieces(rules.AllBlockGroups.size(), nullptr);
   for (size_t slot = 0; slot < rules.AllBlockGroups.size(); ++slot) {
     BlockGroup* group = rules.AllBlockGroups[slot].Get();
     if (!group || !group->ThisIsCanClick() || group->Owner()->ChildCount() == 0) continue;
-    Shape shape = ShapeOf(*group);
+    shapes[slot] = ShapeOf(*group);
+    pieces[slot] = &shapes[slot];
+  }
+  return BestMove(board, pieces);
+}
+
+std::optional<AutoPlayer::Move> AutoPlayer::BestMove(const Board& board, const std::vector<const Shape*>& pieces) {
+  const int fullBefore = std::popcount(board.FullGroups());
+  std::optional<Move> best;
+  for (size_t slot = 0; slot < pieces.size(); ++slot) {
+    if (!pieces[slot]) continue;
+    const Shape& shape = *pieces[slot];
     for (int a = 0; a < Board::SQUARES; ++a) {
       if (!board.Fits(shape, a)) continue;
       Board after = board;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/board.h"
 #include "engine/math.h"
 
 namespace nf {
@@ -44,6 +45,11 @@ class AutoPlayer {
 
   // The best placement on the current board, if any piece fits.
   std::optional<Move> ChooseMove() const;
+  // The choice itself, on the board model alone: `pieces[slot]` is the piece
+  // waiting in that slot, null for none. Prefers the placement that clears
+  // the most groups, then bigger pieces, then snug ones that touch filled
+  // squares and edges; the first of equals, slots then anchors in order.
+  static std::optional<Move> BestMove(const Board& board, const std::vector<const Shape*>& pieces);
   // Drags the piece of `move.slot` onto `move.anchor` through the pointer.
   void Perform(const Move& move);
   // Screen point that, held while dragging the piece of `slot`, puts the block
