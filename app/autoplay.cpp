@@ -20,7 +20,6 @@
 namespace nf {
 namespace {
 
-constexpr int DRAG_FRAMES = 4;
 constexpr int MAX_MOVES_PER_GAME = 20000;
 
 // The piece as the board model sees it, from the offsets its blocks are named by.
@@ -118,11 +117,13 @@ void AutoPlayer::Perform(const Move& move) {
   Vec2 from = Camera::Main()->WorldToScreenPoint(piece->WorldPosition());
   Vec2 to = DropPoint(move.slot, move.anchor);
   Engine& engine = program_.GetEngine();
-  for (int i = 0; i <= DRAG_FRAMES; ++i) {
-    float t = static_cast<float>(i) / DRAG_FRAMES;
-    engine.OverridePointer(PointerSample{true, from + (to - from) * t, 0});
-    Frame(false);
-  }
+  // Three frames: the press picks the piece up, one held sample puts it over
+  // its target (the frame's trigger pass records the cells under its
+  // blocks), and the release drops it there.
+  engine.OverridePointer(PointerSample{true, from, 0});
+  Frame(false);
+  engine.OverridePointer(PointerSample{true, to, 0});
+  Frame(false);
   engine.OverridePointer(PointerSample{false, to, 0});
   Frame(false);
 }

@@ -15,8 +15,8 @@ class BlockGroup;
 
 // A built-in player: each turn it picks a placement that fits (preferring
 // clears) and performs it through the real pointer path: press on the piece
-// in its slot, drag it over several frames, release with every block over its
-// target cell.
+// in its slot, one held frame with every block over its target cell, release
+// there.
 class AutoPlayer {
  public:
   struct Move {
