@@ -18,7 +18,7 @@ void PlayerConfig::SavePlayerData() {
   // text once, in a buffer kept between saves.
   static constexpr std::string_view PREFIX = "储存用户数据:";
   saveLine_.assign(PREFIX);
-  AppendJsonText(saveLine_, *playerData);
+  writer_.Append(saveLine_, *playerData);
   Debugger::Log(saveLine_);
   // The frame's writes commit together; a failed commit keeps the last good
   // record on disk and is retried (the store reports it once).

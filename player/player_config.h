@@ -39,6 +39,7 @@ class PlayerConfig : public Singleton<PlayerConfig> {
   std::string KeepCorruptCopy(const std::string& text);
 
   std::string saveLine_;  // the last save's log line; reused to spare allocations
+  PlayerDataWriter writer_;
 };
 
 }  // namespace nf

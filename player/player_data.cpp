@@ -41,19 +41,19 @@ void PutOptional(Json& j, const char* key, const std::optional<T>& value) {
 }
 
 template <class Json>
+void PutValue(Json& j, const char* key, int32_t value) {
+  j[key] = value;
+}
+
+template <class Json, class T>
+void PutValue(Json& j, const char* key, const std::optional<T>& value) {
+  PutOptional(j, key, value);
+}
+
+template <class Json>
 void WriteRecord(Json& j, const PlayerData& p) {
   j = Json::object();
-  j["Score"] = p.Score;
-  j["HistoryScore"] = p.HistoryScore;
-  j["ComboCount"] = p.ComboCount;
-  j["DifficultyLevel"] = p.DifficultyLevel;
-  PutOptional(j, "BoardData", p.BoardData);
-  PutOptional(j, "BoardDataColor", p.BoardDataColor);
-  PutOptional(j, "BaseAllBlockGroupData", p.BaseAllBlockGroupData);
-  PutOptional(j, "TotalAllBlockGroupData", p.TotalAllBlockGroupData);
-  PutOptional(j, "TempBlockGroupData", p.TempBlockGroupData);
-  PutOptional(j, "TempBlockGroupDataColor", p.TempBlockGroupDataColor);
-  PutOptional(j, "TempBlockGroupRotateData", p.TempBlockGroupRotateData);
+  PlayerData::VisitFields([&](size_t, const char* key, auto member) { PutValue(j, key, p.*member); });
 }
 
 [[noreturn]] void Fail(const char* key, const std::string& what) {
@@ -158,220 +158,42 @@ void from_json(const nlohmann::json& j, PlayerData& p) { ReadRecord(j, p); }
 
 namespace {
 
-// ToJsonText runs on every save. It must give exactly the text that dumping
-// the ordered_json form gives (compact, UTF-8 kept, invalid UTF-8 replaced);
-// a test compares the two. It writes through a raw pointer into a buffer
-// that grows when a piece might not fit; a record with a cell that needs
-// escaping or UTF-8 checking goes through the mapper instead (NotPlain).
-// The write positions are kept in locals and parameters: stores through
-// char* may alias any member, which would then be reloaded after every byte.
+// Compact, UTF-8 kept, invalid UTF-8 replaced: the stored form.
 constexpr auto DUMP_ERRORS = nlohmann::ordered_json::error_handler_t::replace;
 
-struct NotPlain {};
-
-// Bytes that the mapper would escape or check as UTF-8.
-constexpr std::array<bool, 256> NEEDS_MAPPER = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  return t;
-}();
-
-// Room kept beyond each check in WriteShapeSet, for the brackets and commas
-// written before the next check.
-constexpr size_t SLACK = 16;
-
-// Every item is written with a comma after it; the last one's becomes the
-// closing bracket. Returns the position after the bracket.
-char* CloseList(char* at) {
-  if (at[-1] == ',') --at;
-  *at++ = ']';
-  return at;
+template <class Json>
+std::string Dump(const Json& j) {
+  return j.dump(-1, ' ', false, DUMP_ERRORS);
 }
 
-// Writes the set and returns the position after it, or nullptr when `end`
-// is too close. Checks: room for SLACK at each shape, four bytes a cell at
-// each row, and the extra bytes of a longer cell.
-char* WriteShapeSet(char* at, const char* end, const ShapeSet& set) {
-  auto room = [end](const char* from) { return static_cast<size_t>(end - from); };
-  if (room(at) < SLACK) return nullptr;
-  *at++ = '[';
-  for (const ShapeGrid& grid : set) {
-    if (room(at) < SLACK) return nullptr;
-    *at++ = '[';
-    for (const auto& row : grid) {
-      size_t cells = 4 * row.size();
-      if (room(at) < cells + SLACK) return nullptr;
-      *at++ = '[';
-      bool bad = false;
-      for (const std::string& cell : row) {
-        const char* text = cell.data();
-        size_t n = cell.size();
-        if (n == 1) {  // the usual cell: "o" or the empty mark
-          bad |= NEEDS_MAPPER[static_cast<unsigned char>(text[0])];
-          char quoted[4] = {'"', text[0], '"', ','};
-          std::memcpy(at, quoted, 4);
-          at += 4;
-          continue;
-        }
-        // An empty cell takes three bytes, within its four.
-        if (n > 1 && room(at) < n + 3 + cells + SLACK) return nullptr;
-        *at++ = '"';
-        for (size_t i = 0; i < n; ++i) {
-          bad |= NEEDS_MAPPER[static_cast<unsigned char>(text[i])];
-          at[i] = text[i];
-        }
-        at += n;
-        at[0] = '"';
-        at[1] = ',';
-        at += 2;
-      }
-      if (bad) throw NotPlain{};
-      at = CloseList(at);
-      *at++ = ',';
-    }
-    at = CloseList(at);
-    *at++ = ',';
-  }
-  return CloseList(at);
+nlohmann::ordered_json ValueJson(int32_t value) { return value; }
+
+template <class T>
+nlohmann::ordered_json ValueJson(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
-
-// Enough room for WriteShapeSet to succeed.
-size_t ShapeSetRoom(const ShapeSet& set) {
-  size_t n = 2 + SLACK;
-  for (const ShapeGrid& grid : set) {
-    n += 3 + SLACK;
-    for (const auto& row : grid) {
-      n += 3 + SLACK + 4 * row.size();
-      for (const std::string& cell : row) n += cell.size() + 3 + 4 * row.size();
-    }
-  }
-  return n;
-}
-
-class Writer {
- public:
-  // Writes after the text already in `out`; Finish() cuts it to what was written.
-  explicit Writer(std::string& out) : buffer_(out), start_(out.size()) {
-    buffer_.resize(start_ + 4096);
-    at_ = buffer_.data() + start_;
-    end_ = buffer_.data() + buffer_.size();
-  }
-  void Finish() { buffer_.resize(static_cast<size_t>(at_ - buffer_.data())); }
-  // Drops what was written.
-  void Abandon() { buffer_.resize(start_); }
-
-  // Room for `n` more bytes.
-  void Reserve(size_t n) {
-    if (static_cast<size_t>(end_ - at_) >= n) return;
-    size_t used = static_cast<size_t>(at_ - buffer_.data());
-    buffer_.resize(buffer_.size() * 2 + n);
-    at_ = buffer_.data() + used;
-    end_ = buffer_.data() + buffer_.size();
-  }
-  void Raw(std::string_view text) {
-    Reserve(text.size());
-    std::memcpy(at_, text.data(), text.size());
-    at_ += text.size();
-  }
-  void Int(int32_t value) {
-    Reserve(11);
-    at_ = std::to_chars(at_, at_ + 11, value).ptr;
-  }
-  // `,"key":`, without the comma for the first key.
-  void Key(std::string_view key) {
-    Reserve(key.size() + 4);
-    char* at = at_;
-    if (at[-1] != '{') *at++ = ',';
-    *at++ = '"';
-    std::memcpy(at, key.data(), key.size());
-    at += key.size();
-    at[0] = '"';
-    at[1] = ':';
-    at_ = at + 2;
-  }
-  template <class Seq>
-  void IntSeq(const Seq& seq) {
-    Reserve(2 + 12 * seq.size());
-    char* at = at_;
-    *at++ = '[';
-    for (int32_t v : seq) {
-      at = std::to_chars(at, at + 11, v).ptr;
-      *at++ = ',';
-    }
-    at_ = CloseList(at);
-  }
-  void Shapes(const ShapeSet& set) {
-    char* next = WriteShapeSet(at_, end_, set);
-    if (!next) {
-      Reserve(ShapeSetRoom(set));
-      next = WriteShapeSet(at_, end_, set);
-      if (!next) throw NotPlain{};  // cannot happen with that room; the mapper is the safe way out
-    }
-    at_ = next;
-  }
-  template <class T, class F>
-  void Optional(const std::optional<T>& value, F write) {
-    if (value)
-      write(*value);
-    else
-      Raw("null");
-  }
-
- private:
-  std::string& buffer_;
-  size_t start_;
-  char* at_ = nullptr;
-  char* end_ = nullptr;
-};
 
 }  // namespace
 
-void AppendJsonText(std::string& out, const PlayerData& p) {
-  Writer w(out);
-  auto ints = [&w](const auto& seq) { w.IntSeq(seq); };
-  auto shapes = [&w](const ShapeSet& set) { w.Shapes(set); };
-  try {
-    w.Raw("{");
-    w.Key("Score");
-    w.Int(p.Score);
-    w.Key("HistoryScore");
-    w.Int(p.HistoryScore);
-    w.Key("ComboCount");
-    w.Int(p.ComboCount);
-    w.Key("DifficultyLevel");
-    w.Int(p.DifficultyLevel);
-    w.Key("BoardData");
-    w.Optional(p.BoardData, ints);
-    w.Key("BoardDataColor");
-    w.Optional(p.BoardDataColor, ints);
-    w.Key("BaseAllBlockGroupData");
-    w.Optional(p.BaseAllBlockGroupData, shapes);
-    w.Key("TotalAllBlockGroupData");
-    w.Optional(p.TotalAllBlockGroupData, shapes);
-    w.Key("TempBlockGroupData");
-    w.Optional(p.TempBlockGroupData, shapes);
-    w.Key("TempBlockGroupDataColor");
-    w.Optional(p.TempBlockGroupDataColor, ints);
-    w.Key("TempBlockGroupRotateData");
-    w.Optional(p.TempBlockGroupRotateData, ints);
-    w.Raw("}");
-  } catch (NotPlain) {
-    w.Abandon();
-    out += ToJsonTextThroughMapper(p);
-    return;
-  }
-  w.Finish();
-}
+std::string ToJsonText(const PlayerData& p) { return Dump(nlohmann::ordered_json(p)); }
 
-std::string ToJsonText(const PlayerData& p) {
-  std::string out;
-  AppendJsonText(out, p);
-  return out;
-}
-
-std::string ToJsonTextThroughMapper(const PlayerData& p) {
-  nlohmann::ordered_json j = p;
-  return j.dump(-1, ' ', false, DUMP_ERRORS);
+void PlayerDataWriter::Append(std::string& out, const PlayerData& p) {
+  // The mapper's text of an object is its fields' texts, each after its
+  // quoted key, joined by commas in braces; the keys are plain ASCII.
+  out += '{';
+  PlayerData::VisitFields([&](size_t i, const char* key, auto member) {
+    if (!primed_ || !(last_.*member == p.*member)) {
+      texts_[i] = Dump(ValueJson(p.*member));
+      last_.*member = p.*member;
+    }
+    if (i > 0) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += texts_[i];
+  });
+  out += '}';
+  primed_ = true;
 }
 
 PlayerData PlayerDataFromJsonText(std::string_view text) {

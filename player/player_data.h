@@ -53,6 +53,24 @@ class PlayerData {
              std::optional<std::array<int32_t, 3>> tempBlockGroupDataColor);
 
   bool operator==(const PlayerData&) const = default;
+
+  // Calls f(index, key, member pointer) for the eleven stored fields in
+  // their stored order: the one list the mapper and PlayerDataWriter follow.
+  static constexpr size_t FIELD_COUNT = 11;
+  template <class F>
+  static void VisitFields(F&& f) {
+    f(0, "Score", &PlayerData::Score);
+    f(1, "HistoryScore", &PlayerData::HistoryScore);
+    f(2, "ComboCount", &PlayerData::ComboCount);
+    f(3, "DifficultyLevel", &PlayerData::DifficultyLevel);
+    f(4, "BoardData", &PlayerData::BoardData);
+    f(5, "BoardDataColor", &PlayerData::BoardDataColor);
+    f(6, "BaseAllBlockGroupData", &PlayerData::BaseAllBlockGroupData);
+    f(7, "TotalAllBlockGroupData", &PlayerData::TotalAllBlockGroupData);
+    f(8, "TempBlockGroupData", &PlayerData::TempBlockGroupData);
+    f(9, "TempBlockGroupDataColor", &PlayerData::TempBlockGroupDataColor);
+    f(10, "TempBlockGroupRotateData", &PlayerData::TempBlockGroupRotateData);
+  }
 };
 
 // The record of a first run: numbers 0, empty lists and shape sets, 81 and
@@ -107,14 +125,22 @@ void from_json(const nlohmann::ordered_json& j, PlayerData& p);
 void from_json(const nlohmann::json& j, PlayerData& p);
 
 // The compact JSON text of the record, keys in property order: the stored
-// form. Written directly, without building the ordered_json tree.
+// form, the ordered_json form dumped (UTF-8 kept, invalid UTF-8 replaced).
 std::string ToJsonText(const PlayerData& p);
-// Appends the same text to `out`, so a caller can build a log line around it
-// without another copy.
-void AppendJsonText(std::string& out, const PlayerData& p);
-// The same text made by dumping the ordered_json form; slower. Kept as the
-// reference that ToJsonText must match.
-std::string ToJsonTextThroughMapper(const PlayerData& p);
+
+// Makes the same text for a record saved again and again, cheaply: it keeps
+// the mapper's text of every field of the last record it was given and maps
+// again only the fields that differ. One per saver.
+class PlayerDataWriter {
+ public:
+  // Appends ToJsonText(p) to `out`, so a caller can build a log line around it.
+  void Append(std::string& out, const PlayerData& p);
+
+ private:
+  bool primed_ = false;
+  PlayerData last_;
+  std::array<std::string, PlayerData::FIELD_COUNT> texts_;
+};
 // Parses a stored record. Throws nlohmann::json::parse_error for text that is
 // not JSON and PlayerDataFormatError for JSON that is not a record.
 PlayerData PlayerDataFromJsonText(std::string_view text);

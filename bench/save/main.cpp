@@ -220,11 +220,12 @@ int main() {
     // The two parts of a save, for reading a miss.
     std::vector<double> textUs, storeUs;
     std::string made;
+    nf::PlayerDataWriter writer;  // as the saver's own
     for (int i = 0; i < 2000; ++i) {
       Change(*config.playerData, gameStep++);
       auto t0 = Clock::now();
       made.clear();
-      nf::AppendJsonText(made, *config.playerData);
+      writer.Append(made, *config.playerData);
       auto t1 = Clock::now();
       kv.BeginBatch();
       kv.SetString("player", made);

@@ -87,10 +87,17 @@ TEST(PlayerDataTest, TextHasTheElevenKeysInPropertyOrderAndNullForAbsentLists) {
             R"("TempBlockGroupRotateData":null})");
 }
 
-// The direct writer must give the mapper's text for any record, including
-// cells that need escaping and records larger than its first buffer.
-TEST(PlayerDataTest, DirectTextMatchesTheMapperText) {
-  std::vector<PlayerData> records = {PlayerData(), DefaultPlayerData(), DistinctRecord()};
+std::string Written(PlayerDataWriter& writer, const PlayerData& p) {
+  std::string out;
+  writer.Append(out, p);
+  return out;
+}
+
+// The saver's writer keeps the text of every field between saves: whichever
+// fields change from one record to the next, it must give the mapper's text,
+// also for cells that need escaping or hold invalid UTF-8.
+TEST(PlayerDataTest, WriterGivesTheMapperTextWhicheverFieldsChange) {
+  std::vector<PlayerData> records = {PlayerData(), DefaultPlayerData(), DistinctRecord(), PlayerData()};
 
   PlayerData extremes = DefaultPlayerData();
   extremes.Score = INT32_MIN;
@@ -105,46 +112,35 @@ TEST(PlayerDataTest, DirectTextMatchesTheMapperText) {
     p.BaseAllBlockGroupData->push_back({{"o", odd}, {odd}});
     records.push_back(p);
   }
+  PlayerDataWriter writer;
+  for (const PlayerData& p : records) EXPECT_EQ(Written(writer, p), ToJsonText(p));
+  EXPECT_EQ(ToJsonText(records[7]).find("\xff"), std::string::npos) << "invalid UTF-8 is replaced";
 
-  PlayerData big = DistinctRecord();  // well past the writer's first 4096 bytes
-  for (int i = 0; i < 400; ++i)
-    big.TotalAllBlockGroupData->push_back({{"o", "x", "o"}, {"o", std::string(i % 7, 'x'), "o"}, {}});
-  records.push_back(big);
-
-  for (const PlayerData& p : records) EXPECT_EQ(ToJsonText(p), ToJsonTextThroughMapper(p));
-  EXPECT_GT(ToJsonText(big).size(), 8192u);
-}
-
-// Seeded sweep over record sizes around the writer's buffer growth, with
-// cells of every length the room checks tell apart.
-TEST(PlayerDataTest, DirectTextMatchesTheMapperTextAcrossSizes) {
+  // Seeded: one to three fields changed between saves, each kind of field in turn.
   std::mt19937 rng(20240611);
-  const std::vector<std::string> cells = {"o", "x", "", "oo", "xxxxxxxxxxxxxxxxxxxxxxxx", std::string(300, 'o')};
+  PlayerData p = DistinctRecord();
   for (int round = 0; round < 300; ++round) {
-    PlayerData p = DefaultPlayerData();
-    int shapes = static_cast<int>(rng() % 120);
-    for (int s = 0; s < shapes; ++s) {
-      ShapeGrid grid(rng() % 6);
-      for (auto& row : grid) {
-        row.resize(rng() % 6);
-        for (auto& cell : row) cell = cells[rng() % 16 < 12 ? rng() % 2 : rng() % cells.size()];
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+      switch (rng() % 8) {
+        case 0: p.Score = static_cast<int32_t>(rng()); break;
+        case 1: p.ComboCount = static_cast<int32_t>(rng() % 9); break;
+        case 2: p.BoardData->push_back(static_cast<int32_t>(rng() % 81)); break;
+        case 3: (*p.BoardDataColor)[rng() % 81] = static_cast<int32_t>(rng() % 5); break;
+        case 4: p.TotalAllBlockGroupData->push_back({{"o", std::string(rng() % 3, 'x')}}); break;
+        case 5: p.TempBlockGroupData = rng() % 4 ? std::optional<ShapeSet>(ShapeSet{{{"o"}}, {}, {}}) : std::nullopt; break;
+        case 6: p.TempBlockGroupRotateData = Ints{static_cast<int32_t>(rng() % 360)}; break;
+        default: p.BaseAllBlockGroupData->back().back().back() = rng() % 2 ? "o" : "x"; break;
       }
-      (s % 2 ? p.BaseAllBlockGroupData : p.TotalAllBlockGroupData)->push_back(grid);
     }
-    p.BoardData->resize(rng() % 82, static_cast<int32_t>(rng()));
-    ASSERT_EQ(ToJsonText(p), ToJsonTextThroughMapper(p)) << "round " << round;
+    ASSERT_EQ(Written(writer, p), ToJsonText(p)) << "round " << round;
   }
 }
 
 TEST(PlayerDataTest, AppendKeepsWhatTheBufferHeld) {
+  PlayerDataWriter writer;
   std::string line = "储存用户数据:";
-  AppendJsonText(line, DistinctRecord());
+  writer.Append(line, DistinctRecord());
   EXPECT_EQ(line, "储存用户数据:" + ToJsonText(DistinctRecord()));
-  std::string odd = "x";
-  PlayerData p = DistinctRecord();
-  p.TempBlockGroupData = ShapeSet{{{"\"", "o"}}};  // takes the mapper path
-  AppendJsonText(odd, p);
-  EXPECT_EQ(odd, "x" + ToJsonTextThroughMapper(p));
 }
 
 TEST(PlayerDataTest, TextReadsBackToAnEqualRecord) {
