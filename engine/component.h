@@ -28,7 +28,7 @@ class Component : public Object {
 
   SceneNode* Owner() const { return node_; }  // the node this component is attached to
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  void SetEnabled(bool enabled);
   // Enabled and on a node that is active in the hierarchy.
   bool IsActiveAndEnabled() const;
   bool Started() const { return started_; }

@@ -63,28 +63,36 @@ void Notify(Collider2D* self, F&& f) {
 
 void Physics2D::Step(SceneNode& root) {
   ++step_;
+  // Tree order, inactive subtrees skipped; walked again only when the tree,
+  // an activity or an enabled flag changed since the last walk, so the
+  // pointers kept are alive.
+  if (!collected_ || collectedVersion_ != SceneNode::StructureVersion() || collectedRoot_ != &root) {
+    colliders_.clear();
+    auto collect = [&](auto& self, SceneNode& node) -> void {
+      if (!node.ActiveSelf()) return;
+      for (auto& comp : node.Components())
+        if (Collider2D* c = comp->AsCollider2D(); c && c->Enabled()) colliders_.push_back(c);
+      for (auto& child : node.Children()) self(self, *child);
+    };
+    collect(collect, root);
+    collected_ = true;
+    collectedVersion_ = SceneNode::StructureVersion();
+    collectedRoot_ = &root;
+  }
   boxes_.clear();
   bool anyMoved = false;
-  // Tree order, inactive subtrees skipped; the bounds come from the nodes'
-  // cached world transforms.
-  auto collect = [&](auto& self, SceneNode& node) -> void {
-    if (!node.ActiveSelf()) return;
-    for (auto& comp : node.Components()) {
-      Collider2D* c = comp->AsCollider2D();
-      if (!c || !c->Enabled()) continue;
-      Box b{c, &node, {}, {}, false};
-      c->WorldBounds(b.min, b.max);
-      b.moved = c->seenStep_ != step_ - 1 || !SameBounds(b.min, b.max, c->seenMin_, c->seenMax_);
-      anyMoved |= b.moved;
-      c->seenStep_ = step_;
-      c->seenMoved_ = b.moved;
-      c->seenMin_ = b.min;
-      c->seenMax_ = b.max;
-      boxes_.push_back(b);
-    }
-    for (auto& child : node.Children()) self(self, *child);
-  };
-  collect(collect, root);
+  // The bounds come from the nodes' cached world transforms.
+  for (Collider2D* c : colliders_) {
+    Box b{c, c->Owner(), {}, {}, false};
+    c->WorldBounds(b.min, b.max);
+    b.moved = c->seenStep_ != step_ - 1 || !SameBounds(b.min, b.max, c->seenMin_, c->seenMax_);
+    anyMoved |= b.moved;
+    c->seenStep_ = step_;
+    c->seenMoved_ = b.moved;
+    c->seenMin_ = b.min;
+    c->seenMax_ = b.max;
+    boxes_.push_back(b);
+  }
 
   auto byKey = [](const Pair& x, const Pair& y) { return x.key < y.key; };
   // A pair of two colliders that both took part in the last step and in this

@@ -63,6 +63,11 @@ class Physics2D {
     bool moved;
   };
   std::vector<Pair> pairs_;
+  // The active, enabled colliders in tree order, as of collectedVersion_.
+  std::vector<Collider2D*> colliders_;
+  bool collected_ = false;
+  uint64_t collectedVersion_ = 0;
+  const SceneNode* collectedRoot_ = nullptr;
   // Scratch, kept to spare the allocations; valid within one step only.
   std::vector<Box> boxes_;
   std::vector<Pair> current_;

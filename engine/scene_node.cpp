@@ -8,6 +8,12 @@ namespace nf {
 
 bool Component::IsActiveAndEnabled() const { return enabled_ && node_ && node_->ActiveInHierarchy(); }
 
+void Component::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  SceneNode::StructureChanged();
+}
+
 SceneNode::SceneNode(std::string name) : name_(std::move(name)) {}
 
 SceneNode::~SceneNode() {
@@ -46,6 +52,7 @@ SceneNode* SceneNode::CreateChild(std::string name) {
 
 SceneNode* SceneNode::AddChild(std::unique_ptr<SceneNode> child) {
   NF_CHECK_OR(child, name_ + ": null child", nullptr);
+  StructureChanged();
   child->parent_ = this;
   child->InvalidateWorld();
   child->RefreshActiveInHierarchy();
@@ -56,6 +63,7 @@ SceneNode* SceneNode::AddChild(std::unique_ptr<SceneNode> child) {
 std::unique_ptr<SceneNode> SceneNode::DetachChild(SceneNode* child) {
   auto it = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == child; });
   if (it == children_.end()) return nullptr;
+  StructureChanged();
   std::unique_ptr<SceneNode> owned = std::move(*it);
   children_.erase(it);
   owned->parent_ = nullptr;
@@ -142,6 +150,7 @@ void SceneNode::SetWorldPosition(Vec3 p) {
 
 void SceneNode::SetActive(bool active) {
   if (active == activeSelf_) return;
+  StructureChanged();
   activeSelf_ = active;
   RefreshActiveInHierarchy();
 }
@@ -155,6 +164,7 @@ void SceneNode::RefreshActiveInHierarchy() {
 
 Component* SceneNode::AttachComponent(std::unique_ptr<Component> component, bool awake) {
   NF_CHECK_OR(component, name_ + ": null component", nullptr);
+  StructureChanged();
   Component* raw = component.get();
   raw->node_ = this;
   components_.push_back(std::move(component));
@@ -168,6 +178,7 @@ void SceneNode::RemoveComponent(Component* component) {
   auto it = std::find_if(components_.begin(), components_.end(), [&](auto& c) { return c.get() == component; });
   NF_CHECK(it != components_.end(), name_ + ": the component to remove is not on this node");
   component->OnDestroy();
+  StructureChanged();
   components_.erase(it);
 }
 

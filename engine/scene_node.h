@@ -137,8 +137,17 @@ class SceneNode : public Object {
   // Removes a component at once, after its OnDestroy.
   void RemoveComponent(Component* component);
 
+  // Changes whenever any node anywhere gains or loses a child or a
+  // component, changes activeSelf, or a component changes Enabled: a list of
+  // the active components or colliders made while it stood still is still
+  // exactly what a new walk would give, and every pointer in it is alive.
+  static uint64_t StructureVersion() { return structureVersion_; }
+
  private:
   friend class Engine;
+  friend class Component;
+  static void StructureChanged() { ++structureVersion_; }
+  static inline uint64_t structureVersion_ = 0;
   std::unique_ptr<SceneNode> DetachChild(SceneNode* child);
   void NotifyDestroy();
   // Marks this node and every descendant for recomputation. A dirty node's

@@ -91,6 +91,26 @@ TEST_F(Physics2DTest, EveryChangeOfAColliderIsTestedAgain) {
   EXPECT_EQ(Step(), Calls{});
 }
 
+// The step keeps its list of colliders while the tree stands still: every
+// change to the tree must reach it.
+TEST_F(Physics2DTest, CollidersAddedMovedInTheTreeOrRemovedAreSeen) {
+  Box("a", {0, 0, 0});
+  SceneNode* b = engine->Root().CreateChild("b");
+  b->SetLocalPosition({0.5f, 0, 0});
+  b->AddComponent<TriggerProbe>();
+  EXPECT_EQ(Step(), Calls{});
+  auto* collider = b->AddComponent<BoxCollider2D>();
+  EXPECT_EQ(Step(), (Calls{"a stay b", "b stay a"}));
+  SceneNode* hidden = engine->Root().CreateChild("hidden");
+  hidden->SetActive(false);
+  b->SetParent(hidden, true);
+  EXPECT_EQ(Step(), (Calls{"a exit b", "b exit a"}));
+  b->SetParent(nullptr, true);
+  EXPECT_EQ(Step(), (Calls{"a stay b", "b stay a"}));
+  b->RemoveComponent(collider);
+  EXPECT_EQ(Step(), (Calls{"a exit gone"}));
+}
+
 TEST_F(Physics2DTest, AMovingColliderMeetsOnlyTheOnesItReaches) {
   // A row of still boxes and one that slides along it, as a dragged block
   // passes over the board's cells.
