@@ -153,11 +153,35 @@ void Engine::RoutePointer() {
   }
 }
 
-void Engine::CollectActive(SceneNode& node, std::vector<Ref<Component>>& out) {
+void Engine::CollectActive(SceneNode& node) {
   if (!node.ActiveSelf()) return;
   for (auto& c : node.Components())
-    if (c->Enabled()) out.emplace_back(c.get());
-  for (auto& child : node.Children()) CollectActive(*child, out);
+    if (c->Enabled()) {
+      active_.push_back(c.get());
+      activeIds_.push_back(c->Id());
+    }
+  for (auto& child : node.Children()) CollectActive(*child);
+}
+
+void Engine::RefreshActive() {
+  if (activeValid_ && activeVersion_ == SceneNode::StructureVersion()) return;
+  active_.clear();
+  activeIds_.clear();
+  CollectActive(*root_);
+  activeVersion_ = SceneNode::StructureVersion();
+  activeValid_ = true;
+}
+
+template <class F>
+void Engine::ForEachActive(F&& f) {
+  // While the pass changes nothing in the tree the pointers are alive; once
+  // it does, a component may be gone, and each is looked up by its id.
+  const uint64_t version = activeVersion_;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    Component* c = active_[i];
+    if (SceneNode::StructureVersion() != version) c = static_cast<Component*>(objects_.Resolve(activeIds_[i]));
+    if (c) f(c);
+  }
 }
 
 template <class F>
@@ -170,24 +194,20 @@ static void Guarded(Component* c, const char* stage, F&& f) {
 }
 
 void Engine::StartComponents() {
-  scratch_.clear();
-  CollectActive(*root_, scratch_);
-  for (auto& ref : scratch_) {
-    Component* c = ref.Get();
-    if (!c || c->started_ || !c->IsActiveAndEnabled()) continue;
+  RefreshActive();
+  ForEachActive([](Component* c) {
+    if (c->started_ || !c->IsActiveAndEnabled()) return;
     c->started_ = true;
     Guarded(c, "Start", [&] { c->Start(); });
-  }
+  });
 }
 
 void Engine::UpdateComponents() {
-  scratch_.clear();
-  CollectActive(*root_, scratch_);
-  for (auto& ref : scratch_) {
-    Component* c = ref.Get();
-    if (!c || !c->started_ || !c->IsActiveAndEnabled()) continue;
+  RefreshActive();
+  ForEachActive([](Component* c) {
+    if (!c->started_ || !c->IsActiveAndEnabled()) return;
     Guarded(c, "Update", [&] { c->Update(); });
-  }
+  });
 }
 
 void Engine::FlushDestroyed() {
@@ -212,12 +232,11 @@ void Engine::Render() {
     drawList_.orthographicSize = cam->orthographicSize;
     drawList_.clearColor = cam->background;
   }
-  // Drawing changes no node, so the GUI pass reuses this walk.
-  scratch_.clear();
-  CollectActive(*root_, scratch_);
-  for (auto& ref : scratch_)
-    if (Component* c = ref.Get())
-      if (Renderer* r = c->AsRenderer()) r->Submit(drawList_);
+  // Drawing changes no node, so the GUI pass reuses this list.
+  RefreshActive();
+  ForEachActive([&](Component* c) {
+    if (Renderer* r = c->AsRenderer()) r->Submit(drawList_);
+  });
   // Sort keys, not the items: an item carries strings and a shared sprite.
   auto& world = drawList_.world;
   order_.resize(world.size());
@@ -243,11 +262,10 @@ void Engine::RunGui() {
   io.MouseDown[0] = input_.PointerHeld();
   io.MouseWheel = input_.Wheel();
   ImGui::NewFrame();
-  for (auto& ref : scratch_) {
-    Component* c = ref.Get();
-    if (!c || !c->started_ || !c->IsActiveAndEnabled()) continue;
+  ForEachActive([](Component* c) {
+    if (!c->started_ || !c->IsActiveAndEnabled()) return;
     Guarded(c, "OnGui", [&] { c->OnGui(); });
-  }
+  });
   ImGui::Render();
   backend_->RenderGui(ImGui::GetDrawData());
 }

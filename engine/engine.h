@@ -98,7 +98,14 @@ class Engine {
   void FlushDestroyed();
   void Render();
   void RunGui();
-  void CollectActive(SceneNode& node, std::vector<Ref<Component>>& out);
+  // The enabled components on active nodes, in tree order: walked again
+  // only when SceneNode::StructureVersion moved since the last walk.
+  void RefreshActive();
+  void CollectActive(SceneNode& node);
+  // Calls f for each component of the list that is still alive, the list as
+  // it stood when the pass began.
+  template <class F>
+  void ForEachActive(F&& f);
 
   // First in, last out: every object below unregisters from it.
   ObjectRegistry objects_;
@@ -115,7 +122,10 @@ class Engine {
   ImGuiContext* gui_ = nullptr;
   std::vector<Ref<SceneNode>> pendingNodes_;
   std::vector<Ref<Component>> pendingComponents_;
-  std::vector<Ref<Component>> scratch_;
+  std::vector<Component*> active_;
+  std::vector<ObjectId> activeIds_;
+  uint64_t activeVersion_ = 0;
+  bool activeValid_ = false;
   DrawList drawList_;
   std::vector<size_t> order_;
   std::vector<DrawItem> sorted_;
