@@ -104,7 +104,8 @@ bool Engine::Frame() {
   RoutePointer();
   StartComponents();
   UpdateComponents();
-  physics_.Step(*root_);  // triggers
+  RefreshActive();  // the physics step reads the same list
+  physics_.Step(active_, activeVersion_);  // triggers
   tweens_.Update(time_.deltaTime);
   tasks_.ResumeDue(time_.time);  // waits
   FlushDestroyed();

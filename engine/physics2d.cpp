@@ -61,23 +61,16 @@ void Notify(Collider2D* self, F&& f) {
 
 }  // namespace
 
-void Physics2D::Step(SceneNode& root) {
+void Physics2D::Step(const std::vector<Component*>& active, uint64_t version) {
   ++step_;
-  // Tree order, inactive subtrees skipped; walked again only when the tree,
-  // an activity or an enabled flag changed since the last walk, so the
-  // pointers kept are alive.
-  if (!collected_ || collectedVersion_ != SceneNode::StructureVersion() || collectedRoot_ != &root) {
+  // Filtered again only when the list is a new one, so the pointers kept
+  // are alive.
+  if (!collected_ || collectedVersion_ != version) {
     colliders_.clear();
-    auto collect = [&](auto& self, SceneNode& node) -> void {
-      if (!node.ActiveSelf()) return;
-      for (auto& comp : node.Components())
-        if (Collider2D* c = comp->AsCollider2D(); c && c->Enabled()) colliders_.push_back(c);
-      for (auto& child : node.Children()) self(self, *child);
-    };
-    collect(collect, root);
+    for (Component* comp : active)
+      if (Collider2D* c = comp->AsCollider2D()) colliders_.push_back(c);
     collected_ = true;
-    collectedVersion_ = SceneNode::StructureVersion();
-    collectedRoot_ = &root;
+    collectedVersion_ = version;
   }
   boxes_.clear();
   bool anyMoved = false;

@@ -46,7 +46,9 @@ class BoxCollider2D : public Collider2D {
 // colliders keeps last step's answer.
 class Physics2D {
  public:
-  void Step(SceneNode& root);
+  // `active`: the enabled components on active nodes in tree order, as of
+  // SceneNode::StructureVersion() == `version` (the engine's frame list).
+  void Step(const std::vector<Component*>& active, uint64_t version);
   size_t OverlapCount() const { return pairs_.size(); }
   // Pair tests made by the last step (for tests and benchmarks).
   size_t LastTestCount() const { return lastTests_; }
@@ -67,7 +69,6 @@ class Physics2D {
   std::vector<Collider2D*> colliders_;
   bool collected_ = false;
   uint64_t collectedVersion_ = 0;
-  const SceneNode* collectedRoot_ = nullptr;
   // Scratch, kept to spare the allocations; valid within one step only.
   std::vector<Box> boxes_;
   std::vector<Pair> current_;
