@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test package sanitize bench fuzz clean web test-web
+.PHONY: all deps build play test package sanitize bench fuzz balance clean web test-web
 
 all: build
 
@@ -47,6 +47,19 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DNINEFOLD_WERROR=ON -DNINEFOLD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_ShapeTable fuzz_CsvText fuzz_PlayerSlot fuzz_TcpStream
 	tools/fuzz-run build-fuzz $(FUZZ_SECONDS)
+
+# The balancing report: BALANCE_GAMES games of the built-in player (or
+# BALANCE_PLAYER=random) on the tables in BALANCE_TABLES, summary on the
+# terminal and the page in $(BUILD)/balance/index.html.
+BALANCE_GAMES ?= 1000
+BALANCE_SEED ?= 1
+BALANCE_PLAYER ?= builtin
+BALANCE_TABLES ?= assets/Excels
+BALANCE_DIR ?= $(BUILD)/balance
+balance: build
+	@tools/install-deps --report
+	./$(BUILD)/ninefold --balance $(BALANCE_GAMES) --seed $(BALANCE_SEED) --player $(BALANCE_PLAYER) \
+	  --tables $(BALANCE_TABLES) --report $(BALANCE_DIR)
 
 bench: build
 	tools/run-bench $(BUILD)

@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "data/board.h"
 #include "engine/backend/null/null_backend.h"
+#include "engine/random.h"
 #include "engine/renderer.h"
 #include "engine/ui/rect_transform.h"
 #include "pieces/block.h"
@@ -39,49 +40,32 @@ Shape ShapeOf(BlockGroup& group) {
 
 }  // namespace
 
-std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() const {
+std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() {
   GameLogic& rules = GameLogic::Instance();
   Board board;
   for (int x = 0; x < Board::SQUARES; ++x) {
     Cell* cell = rules.CellArr()[static_cast<size_t>(x)].Get();
     board.Set(x, cell && cell->GetThisChild());
   }
-  std::vector<Shape> shapes(rules.AllBlockGroups.size());
-  std::vector<const Shape*> pieces(rules.AllBlockGroups.size(), nullptr);
-  for (size_t slot = 0; slot < rules.AllBlockGroups.size(); ++slot) {
+  std::array<Shape, 3> shapes;
+  Hand hand{};
+  for (size_t slot = 0; slot < rules.AllBlockGroups.size() && slot < hand.size(); ++slot) {
     BlockGroup* group = rules.AllBlockGroups[slot].Get();
     if (!group || !group->ThisIsCanClick() || group->Owner()->ChildCount() == 0) continue;
     shapes[slot] = ShapeOf(*group);
-    pieces[slot] = &shapes[slot];
+    hand[slot] = &shapes[slot];
   }
-  return BestMove(board, pieces);
+  std::optional<Placement> choice = player_.Choose(board, hand);
+  if (!choice) return std::nullopt;
+  return Move{choice->slot, choice->anchor, choice->value};
 }
 
 std::optional<AutoPlayer::Move> AutoPlayer::BestMove(const Board& board, const std::vector<const Shape*>& pieces) {
-  const int fullBefore = std::popcount(board.FullGroups());
-  std::optional<Move> best;
-  for (size_t slot = 0; slot < pieces.size(); ++slot) {
-    if (!pieces[slot]) continue;
-    const Shape& shape = *pieces[slot];
-    for (int a = 0; a < Board::SQUARES; ++a) {
-      if (!board.Fits(shape, a)) continue;
-      Board after = board;
-      after.Place(shape, a);
-      // Clears first; then snug placements that touch filled squares and edges.
-      int touching = 0;
-      for (const Shape::Offset& o : shape.Blocks()) {
-        int x = Board::Landing(a, o), row = Board::Row(x), col = Board::Column(x);
-        const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
-        for (int k = 0; k < 4; ++k) {
-          int nr = row + dr[k], nc = col + dc[k];
-          if (nr < 0 || nr > 8 || nc < 0 || nc > 8 || board.Occupied(Board::Index(nr, nc))) ++touching;
-        }
-      }
-      int score = 1000 * (std::popcount(after.FullGroups()) - fullBefore) + 10 * shape.Size() + touching;
-      if (!best || score > best->score) best = Move{static_cast<int>(slot), a, score};
-    }
-  }
-  return best;
+  Hand hand{};
+  for (size_t slot = 0; slot < pieces.size() && slot < hand.size(); ++slot) hand[slot] = pieces[slot];
+  std::optional<Placement> choice = BuiltInPlacement(board, hand);
+  if (!choice) return std::nullopt;
+  return Move{choice->slot, choice->anchor, choice->value};
 }
 
 Vec2 AutoPlayer::DropPoint(int slot, int anchor) const {
@@ -205,6 +189,13 @@ bool AutoPlayer::Play(int games, std::vector<GameResult>* results) {
   auto homeOpen = [](const AutoPlayer&) { return UIMgr::Instance().GetView("HomePanel") != nullptr; };
   if (!StepUntil("the home screen", 2000, false, homeOpen)) return false;
   for (int game = 1; game <= games; ++game) {
+    // Each game from a seed of its own, made from the run's seed and the
+    // game's number as the balancing run makes it, so game K of both agree.
+    // Nothing draws from the shared source between here and the game's
+    // first deal.
+    const uint64_t gameSeed = Random::GameSeed(runSeed_, static_cast<uint64_t>(game));
+    Random::Seed(gameSeed);
+    player_ = PlayerOfGame(strategy_, gameSeed);
     // The first game through the home screen's button, the next ones through the game-over dialog's.
     const char* view = game == 1 ? "HomePanel" : "RewardView";
     if (!ClickButton(view, "newGameBtn")) return false;

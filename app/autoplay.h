@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/strategy.h"
 #include "data/board.h"
 #include "engine/math.h"
 
@@ -13,10 +14,10 @@ namespace nf {
 class Program;
 class BlockGroup;
 
-// A built-in player: each turn it picks a placement that fits (preferring
-// clears) and performs it through the real pointer path: press on the piece
-// in its slot, one held frame with every block over its target cell, release
-// there.
+// A built-in player: each turn it picks a placement that fits (by its
+// strategy: the built-in one prefers clears) and performs it through the real
+// pointer path: press on the piece in its slot, one held frame with every
+// block over its target cell, release there.
 class AutoPlayer {
  public:
   struct Move {
@@ -30,10 +31,14 @@ class AutoPlayer {
     int best = 0;
   };
 
-  // `frameLimit` > 0 stops the play after that many frames.
-  explicit AutoPlayer(Program& program, int frameLimit = 0) : program_(program), frameLimit_(frameLimit) {}
+  // `frameLimit` > 0 stops the play after that many frames. Play seeds game
+  // K with Random::GameSeed(runSeed, K) and plays it with `strategy`.
+  explicit AutoPlayer(Program& program, int frameLimit = 0, Strategy strategy = Strategy::BuiltIn,
+                      uint64_t runSeed = 1)
+      : program_(program), frameLimit_(frameLimit), strategy_(strategy), runSeed_(runSeed) {}
 
-  // Plays `games` games to game over; one line per game on stdout. False if
+  // Plays `games` games to game over, game K seeded as the balancing run
+  // seeds its game K; one line per game on stdout. False if
   // the game stopped responding (a bug, reported on stderr) or the frame
   // limit ended the play first.
   bool Play(int games, std::vector<GameResult>* results = nullptr);
@@ -43,12 +48,13 @@ class AutoPlayer {
   // best score in the store). False for an unknown name or a stuck game.
   bool ShowScreen(const std::string& screen);
 
-  // The best placement on the current board, if any piece fits.
-  std::optional<Move> ChooseMove() const;
-  // The choice itself, on the board model alone: `pieces[slot]` is the piece
-  // waiting in that slot, null for none. Prefers the placement that clears
-  // the most groups, then bigger pieces, then snug ones that touch filled
-  // squares and edges; the first of equals, slots then anchors in order.
+  // The strategy's placement on the current board, if any piece fits.
+  std::optional<Move> ChooseMove();
+  // The built-in strategy's choice, on the board model alone: `pieces[slot]`
+  // is the piece waiting in that slot, null for none. Prefers the placement
+  // that clears the most groups, then bigger pieces, then snug ones that
+  // touch filled squares and edges; the first of equals, slots then anchors
+  // in order (BuiltInPlacement).
   static std::optional<Move> BestMove(const Board& board, const std::vector<const Shape*>& pieces);
   // Drags the piece of `move.slot` onto `move.anchor` through the pointer.
   void Perform(const Move& move);
@@ -67,6 +73,9 @@ class AutoPlayer {
   Program& program_;
   int frameLimit_ = 0;
   int frames_ = 0;
+  Strategy strategy_ = Strategy::BuiltIn;
+  uint64_t runSeed_ = 1;
+  PlayerOfGame player_{Strategy::BuiltIn, 0};
 };
 
 }  // namespace nf

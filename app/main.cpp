@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/balance.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "engine/log.h"
@@ -17,6 +18,16 @@ int main(int argc, char** argv) {
     case nf::ParseOutcome::Run: break;
   }
   nf::Log::SetTerminal(options.terminal);
+  if (options.balance > 0) {
+    // No engine, no log file, no store and no lock: the balancing run only
+    // reads the shape tables.
+    try {
+      return nf::RunBalance(nf::BalanceOptionsFrom(options));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ninefold: %s\n", e.what());
+      return 1;
+    }
+  }
   std::filesystem::path logFile = nf::Program::DefaultLogFile();
   if (!nf::Log::OpenFile(logFile, error)) nf::Log::Warning("no log file " + logFile.string() + ": " + error);
   int code = 1;

@@ -34,6 +34,9 @@ std::string UsageText() {
          "                     (default: a fresh seed each run)\n"
          "  --autoplay N       a built-in player plays N games and prints one line per game\n"
          "                     on stdout (default: 0, you play)\n"
+         "  --player NAME      the built-in player's strategy for --autoplay and --balance:\n"
+         "                     builtin (clears first, then snug fits) or random (any fit)\n"
+         "                     (default: builtin)\n"
          "  --show SCREEN      open a screen through the real widgets, for screenshots: home,\n"
          "                     game, settings, homesettings, gameover, banner (default: none)\n"
          "  --record-input FILE\n"
@@ -42,6 +45,16 @@ std::string UsageText() {
          "  --replay-input FILE\n"
          "                     play a recorded FILE back frame for frame on a fixed clock,\n"
          "                     then quit; not with --autoplay or --show (default: none)\n"
+         "  --balance [N]      play N games (default: 1000) with the built-in player on the\n"
+         "                     game's rules without a scene, in parallel, and print a\n"
+         "                     summary; opens no window and no save store. Game K is seeded\n"
+         "                     as --autoplay seeds its game K (--seed, default: 1)\n"
+         "  --tables DIR       with --balance: a folder holding BaseShapeConfig.txt,\n"
+         "                     NormalShapeConfig.txt and HardShapeConfig.txt (default: the\n"
+         "                     asset folder's Excels)\n"
+         "  --report DIR       with --balance: write games.csv, shapes.csv and index.html\n"
+         "                     with plots into DIR (needs python3-matplotlib) (default: none)\n"
+         "  --jobs N           with --balance: threads (default: one per usable core)\n"
          "  --verbose          every log line on the terminal (default: warnings and errors)\n"
          "  --quiet            no log lines on the terminal (default: warnings and errors)\n"
          "  --version          print the version and exit\n"
@@ -114,6 +127,37 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
         error = "--autoplay needs a positive number of games, not '" + std::string(v) + "'";
         return ParseOutcome::Error;
       }
+    } else if (arg == "--player") {
+      if (!value(v)) return ParseOutcome::Error;
+      auto strategy = StrategyNamed(std::string(v));
+      if (!strategy) {
+        error = "--player needs builtin or random, not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
+      out.player = *strategy;
+    } else if (arg == "--balance") {
+      out.balance = 1000;
+      // The count is optional: a next word that is not an option is it.
+      if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) {
+        v = argv[++i];
+        if (!ParseNumber(v, out.balance) || out.balance < 1) {
+          error = "--balance needs a positive number of games, not '" + std::string(v) + "'";
+          return ParseOutcome::Error;
+        }
+      }
+    } else if (arg == "--tables" || arg == "--report") {
+      if (!value(v)) return ParseOutcome::Error;
+      if (v.empty()) {
+        error = std::string(arg) + " needs a folder";
+        return ParseOutcome::Error;
+      }
+      (arg == "--tables" ? out.tables : out.report) = v;
+    } else if (arg == "--jobs") {
+      if (!value(v)) return ParseOutcome::Error;
+      if (!ParseNumber(v, out.jobs) || out.jobs < 1 || out.jobs > 1024) {
+        error = "--jobs needs a number of threads from 1 to 1024, not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
     } else if (arg == "--show") {
       if (!value(v)) return ParseOutcome::Error;
       out.show = v;
@@ -142,6 +186,15 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
   }
   if (!out.replayInput.empty() && (out.autoplay > 0 || !out.show.empty())) {
     error = "--replay-input drives the pointer itself; it does not go with --autoplay or --show";
+    return ParseOutcome::Error;
+  }
+  if (out.balance == 0 && (!out.tables.empty() || !out.report.empty() || out.jobs > 0)) {
+    error = "--tables, --report and --jobs go with --balance";
+    return ParseOutcome::Error;
+  }
+  if (out.balance > 0 && (out.autoplay > 0 || !out.show.empty() || !out.replayInput.empty() ||
+                          !out.recordInput.empty() || !out.screenshot.empty())) {
+    error = "--balance plays without a scene; it does not go with --autoplay, --show, --screenshot or an input record";
     return ParseOutcome::Error;
   }
   return ParseOutcome::Run;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/strategy.h"
 #include "engine/log.h"
 
 namespace nf {
@@ -23,6 +24,13 @@ struct ProgramOptions {
   std::string show;  // a screen the built-in player opens for a picture
   std::string assets;  // the asset folder; empty: found next to the binary
   TerminalLog terminal = TerminalLog::Problems;
+  Strategy player = Strategy::BuiltIn;  // the built-in player's strategy (--autoplay, --balance)
+
+  // The balancing run: games on the board model, no window and no store.
+  int balance = 0;      // games; 0: no balancing run
+  std::string tables;   // folder of the three shape tables; empty: the asset folder's Excels
+  std::string report;   // folder for the report; empty: the summary only
+  int jobs = 0;         // threads; 0: one per usable core
 
   // Input record and replay (JSON lines, one per frame; see README).
   std::string recordInput;  // write every frame's input here

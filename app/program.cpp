@@ -103,7 +103,9 @@ int Program::RunAsAsked() {
     return shown ? 0 : 1;
   }
   if (options_.autoplay > 0) {
-    AutoPlayer player(*this, options_.frames);
+    // Without --seed the run still has one seed, from which every game's comes.
+    uint64_t runSeed = options_.seed ? *options_.seed : Random::NewSeed();
+    AutoPlayer player(*this, options_.frames, options_.player, runSeed);
     bool finished = player.Play(options_.autoplay);
     if (!options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;
     // A frame limit that cuts the games short is what the caller asked for.

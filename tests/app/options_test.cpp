@@ -81,9 +81,44 @@ TEST(OptionsTest, TheHelpListsEveryOptionWithItsDefault) {
   }
   finish();
   for (const char* option : {"--headless", "--frames", "--screenshot", "--window", "--data-dir", "--assets", "--seed",
-                             "--autoplay", "--show", "--verbose", "--quiet", "--version", "--help"})
+                             "--autoplay", "--show", "--player", "--balance", "--tables", "--report", "--jobs",
+                             "--verbose", "--quiet", "--version", "--help"})
     EXPECT_NE(std::find(named.begin(), named.end(), option), named.end()) << option << " is not in the help";
   EXPECT_NE(UsageText().find("Exit status:"), std::string::npos);
+}
+
+TEST(OptionsTest, TheBalancingOptionsParse) {
+  struct Case {
+    std::vector<const char*> args;
+    ParseOutcome outcome;
+    int balance;
+    Strategy player;
+  } cases[] = {
+      {{"--balance"}, ParseOutcome::Run, 1000, Strategy::BuiltIn},
+      {{"--balance", "20"}, ParseOutcome::Run, 20, Strategy::BuiltIn},
+      {{"--balance", "--player", "random"}, ParseOutcome::Run, 1000, Strategy::Random},
+      {{"--balance", "5", "--tables", "t", "--report", "r", "--jobs", "2"}, ParseOutcome::Run, 5, Strategy::BuiltIn},
+      {{"--autoplay", "3", "--player", "random"}, ParseOutcome::Run, 0, Strategy::Random},
+      {{"--balance", "0"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--balance", "many"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--player", "greedy"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--report", "r"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--tables", "t"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--balance", "--jobs", "0"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--balance", "--autoplay", "2"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+      {{"--balance", "--show", "home"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* a : c.args) trace += std::string(a) + " ";
+    SCOPED_TRACE(trace);
+    ProgramOptions out;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, out, error), c.outcome) << error;
+    if (c.outcome == ParseOutcome::Error) continue;
+    EXPECT_EQ(out.balance, c.balance);
+    EXPECT_EQ(out.player, c.player);
+  }
 }
 
 TEST(OptionsTest, TheVersionLineIsNameAndVersion) {

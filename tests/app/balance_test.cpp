@@ -1,0 +1,158 @@
+#include "app/balance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/game_support.h"
+#include "tests/app/run_program.h"
+
+namespace nf {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path SHIPPED = fs::path(NINEFOLD_ASSET_DIR) / "Excels";
+
+ShapeCatalog CatalogOf(const fs::path& folder) {
+  std::array<ShapeSet, 3> tables;
+  std::string error;
+  EXPECT_TRUE(ReadShapeTables(folder, tables, error)) << error;
+  return ShapeCatalog(tables);
+}
+
+int MedianScore(std::vector<GameStats> games) {
+  std::sort(games.begin(), games.end(), [](auto& a, auto& b) { return a.score < b.score; });
+  return games[games.size() / 2].score;
+}
+int MedianMoves(std::vector<GameStats> games) {
+  std::sort(games.begin(), games.end(), [](auto& a, auto& b) { return a.moves < b.moves; });
+  return games[games.size() / 2].moves;
+}
+
+// The simulator is the game: game K of --autoplay through the real scene and
+// game K of the simulator, same seed and player, end on the same score after
+// the same moves. A new game keeps the combo counter the last one left, so
+// the simulated games are chained the same way here.
+class SimulatorIsTheGameTest : public test::GameTest {};
+
+TEST_F(SimulatorIsTheGameTest, AutoplayAndTheSimulatorAgreeGameForGame) {
+  const ShapeCatalog catalog = CatalogOf(SHIPPED);
+  struct Case {
+    uint64_t seed;
+    Strategy strategy;
+    int games;
+  } cases[] = {{1, Strategy::BuiltIn, 6}, {2, Strategy::BuiltIn, 6}, {3, Strategy::Random, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << " player " << StrategyName(c.strategy));
+    fs::remove_all(dataDir);
+    fs::create_directories(dataDir);
+    Boot(c.seed);
+    std::vector<AutoPlayer::GameResult> played;
+    ASSERT_TRUE(AutoPlayer(*program, 0, c.strategy, c.seed).Play(c.games, &played));
+    ASSERT_EQ(played.size(), static_cast<size_t>(c.games));
+    int32_t combo = 0;
+    for (int k = 1; k <= c.games; ++k) {
+      GameStats sim = PlayOneGame(catalog, c.strategy, Random::GameSeed(c.seed, static_cast<uint64_t>(k)), combo);
+      combo = sim.endCombo;
+      EXPECT_EQ(sim.score, played[static_cast<size_t>(k - 1)].score) << "game " << k;
+      EXPECT_EQ(sim.moves, played[static_cast<size_t>(k - 1)].moves) << "game " << k;
+    }
+  }
+}
+
+TEST(BalanceTest, TheRunIsTheSameWhateverTheThreads) {
+  const ShapeCatalog catalog = CatalogOf(SHIPPED);
+  std::vector<GameStats> one = PlayGames(catalog, Strategy::BuiltIn, 11, 120, 1);
+  std::vector<GameStats> five = PlayGames(catalog, Strategy::BuiltIn, 11, 120, 5);
+  ASSERT_EQ(one.size(), 120u);
+  ASSERT_EQ(five.size(), 120u);
+  for (size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i].number, static_cast<int>(i) + 1);
+    EXPECT_EQ(one[i].seed, five[i].seed);
+    EXPECT_EQ(one[i].score, five[i].score);
+    EXPECT_EQ(one[i].moves, five[i].moves);
+    EXPECT_EQ(one[i].stuck, five[i].stuck);
+    EXPECT_EQ(one[i].dealt, five[i].dealt);
+  }
+  // Another run seed is another set of games.
+  std::vector<GameStats> other = PlayGames(catalog, Strategy::BuiltIn, 12, 120, 2);
+  int same = 0;
+  for (size_t i = 0; i < one.size(); ++i) same += one[i].score == other[i].score && one[i].moves == other[i].moves;
+  EXPECT_LT(same, 10);
+}
+
+TEST(BalanceTest, HarderTablesAndAWorsePlayerScoreLess) {
+  const fs::path hardFirst = fs::temp_directory_path() / ("nf_hard_first_" + std::to_string(::getpid()));
+  fs::create_directories(hardFirst);
+  for (const char* name : {"BaseShapeConfig.txt", "NormalShapeConfig.txt", "HardShapeConfig.txt"})
+    fs::copy_file(SHIPPED / name, hardFirst / name, fs::copy_options::overwrite_existing);
+  fs::copy_file(SHIPPED / "HardShapeConfig.txt", hardFirst / "BaseShapeConfig.txt", fs::copy_options::overwrite_existing);
+  const ShapeCatalog shipped = CatalogOf(SHIPPED), hard = CatalogOf(hardFirst);
+  fs::remove_all(hardFirst);
+
+  std::vector<GameStats> builtIn = PlayGames(shipped, Strategy::BuiltIn, 1, 300, 4);
+  std::vector<GameStats> hardGames = PlayGames(hard, Strategy::BuiltIn, 1, 300, 4);
+  std::vector<GameStats> random = PlayGames(shipped, Strategy::Random, 1, 300, 4);
+  EXPECT_LT(MedianScore(hardGames), MedianScore(builtIn) / 2);
+  EXPECT_LT(MedianMoves(hardGames), MedianMoves(builtIn) / 2);
+  EXPECT_LT(MedianScore(random), MedianScore(builtIn) / 2);
+  // Level 2 is reached by most built-in games of the shipped tables.
+  EXPECT_GT(std::count_if(builtIn.begin(), builtIn.end(), [](auto& g) { return g.level == 2; }), 150);
+}
+
+class BalanceCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = fs::temp_directory_path() /
+              ("nf_balance_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(scratch);
+    fs::create_directories(scratch / "home");
+  }
+  void TearDown() override { fs::remove_all(scratch); }
+  test::ProgramRun Run(std::vector<std::string> args) {
+    return test::RunProgram(NINEFOLD_BINARY, args, scratch, scratch,
+                            {{"HOME", (scratch / "home").string()},
+                             {"XDG_DATA_HOME", (scratch / "home/data").string()},
+                             {"XDG_STATE_HOME", (scratch / "home/state").string()}});
+  }
+  fs::path scratch;
+};
+
+TEST_F(BalanceCommandTest, PrintsTheSummaryWritesTheReportAndOpensNoStore) {
+  const bool plots = std::system("/usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1") == 0;
+  std::vector<std::string> args{"--balance", "40", "--seed", "3", "--jobs", "2"};
+  if (plots) args.insert(args.end(), {"--report", (scratch / "report").string()});
+  test::ProgramRun run = Run(args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* line : {"ninefold balance: 40 games, player builtin, seed 3", "  score   mean ", "  moves   mean ",
+                           "  level   highest ", "  combo   mean ", "game over most often"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  // No store, no lock, no log file: the data and state folders are never made.
+  EXPECT_FALSE(fs::exists(scratch / "home/data"));
+  EXPECT_FALSE(fs::exists(scratch / "home/state"));
+  if (!plots) GTEST_SKIP() << "python3-matplotlib is not installed (tools/install-deps --report): no page drawn";
+  std::string games = test::ReadWhole(scratch / "report/games.csv");
+  EXPECT_EQ(std::count(games.begin(), games.end(), '\n'), 41);
+  EXPECT_NE(test::ReadWhole(scratch / "report/shapes.csv").find("hard#3,2,3,ooo/ooo/ooo,"), std::string::npos);
+  std::string page = test::ReadWhole(scratch / "report/index.html");
+  for (const char* png : {"score.png", "length.png", "levels.png", "stuck.png", "clears.png"}) {
+    EXPECT_NE(page.find(png), std::string::npos) << png;
+    EXPECT_GT(fs::file_size(scratch / "report" / png), 1000u) << png;
+  }
+}
+
+TEST_F(BalanceCommandTest, AFolderWithoutTablesIsRefused) {
+  fs::create_directories(scratch / "empty");
+  test::ProgramRun run = Run({"--balance", "5", "--tables", (scratch / "empty").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot read the shape table"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("BaseShapeConfig.txt"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace nf
