@@ -28,15 +28,25 @@ std::vector<Item>& ShuffleBag(std::vector<Item>& items, RandomSource& source) {
   return items;
 }
 
-// What the deal keeps between deals: the difficulty level, the pool (the
-// tables added so far) and the bag (a shuffled copy of the pool that deals
-// take from). Absent lists stay absent until the dealing fills them, as in a
+// What the deal keeps between deals, wherever it is kept (the game's
+// record, a simulated game): the difficulty level, the pool (the tables
+// added so far) and the bag (a shuffled copy of the pool that deals take
+// from). Absent lists stay absent until the dealing fills them, as in a
 // saved record.
 template <class Item>
 struct DealState {
+  int32_t& level;
+  std::optional<std::vector<Item>>& pool;
+  std::optional<std::vector<Item>>& bag;
+};
+
+// Storage for a DealState of one's own.
+template <class Item>
+struct DealStore {
   int32_t level = 0;
   std::optional<std::vector<Item>> pool;
   std::optional<std::vector<Item>> bag;
+  DealState<Item> State() { return DealState<Item>{level, pool, bag}; }
 };
 
 // One deal, slot by slot: the item, its colour index (1 to 4) and its turn
@@ -56,11 +66,11 @@ struct Deal {
 template <class Item>
 class Dealer {
  public:
-  using State = DealState<Item>;
+  using State = DealState<Item>;  // taken by value: it refers to the storage
 
   // The pool back to the base table and the level to 0 (a new game).
   template <class Tables>
-  static void InitBase(State& state, const Tables& tables) {
+  static void InitBase(State state, const Tables& tables) {
     const auto& base = tables(0);
     state.pool = std::vector<Item>(base.begin(), base.end());
     state.level = 0;
@@ -68,7 +78,7 @@ class Dealer {
 
   // The bag rebuilt as a fresh shuffle of a copy of the pool; what was left
   // in the old bag is dropped.
-  static void Refill(State& state, RandomSource& source) {
+  static void Refill(State state, RandomSource& source) {
     std::vector<Item> bag = state.pool.value_or(std::vector<Item>{});
     ShuffleBag(bag, source);
     state.bag = std::move(bag);
@@ -80,7 +90,7 @@ class Dealer {
   // the bag is rebuilt from it. True when the deal in hand is to be dropped
   // (new game or a level rise).
   template <class Tables>
-  static bool Refresh(State& state, int32_t score, std::span<const int32_t> thresholds, const Tables& tables,
+  static bool Refresh(State state, int32_t score, std::span<const int32_t> thresholds, const Tables& tables,
                       RandomSource& source) {
     bool reset = false;
     if (!state.pool || state.pool->empty()) InitBase(state, tables);
@@ -101,14 +111,14 @@ class Dealer {
 
   // A bag too small for a whole deal of `slots` is rebuilt from a fresh
   // shuffle of the pool first, so every deal has all its pieces.
-  static void EnsureBag(State& state, int slots, RandomSource& source) {
+  static void EnsureBag(State state, int slots, RandomSource& source) {
     if (!state.bag || state.bag->size() < static_cast<size_t>(slots)) Refill(state, source);
   }
 
   // Takes up to `slots` (at most 3) items out of the bag; per slot, in this
   // order: the item's position, its colour (1 to 4), its turn (one of the
   // first three of `angles`, so 270 is never dealt).
-  static Deal<Item> Draw(State& state, int slots, std::span<const int32_t> angles, RandomSource& source) {
+  static Deal<Item> Draw(State state, int slots, std::span<const int32_t> angles, RandomSource& source) {
     Deal<Item> deal;
     std::vector<Item>& bag = *state.bag;
     for (int i = 0; i < slots && i < 3 && !bag.empty(); ++i) {

@@ -38,16 +38,16 @@ std::string ShapeCatalog::Name(int id) const {
 GameModel::GameModel(const ShapeCatalog& catalog, const GameDataManager& data, uint64_t seed, int32_t comboCount)
     : catalog_(&catalog), data_(&data), source_(seed), comboCount_(comboCount) {
   // ClearPlayerScoreData, then the first deal of StartCreateBlockGroup.
-  Dealer<int>::InitBase(deal_, [&](int level) -> const std::vector<int>& { return catalog_->Table(level); });
+  Dealer<int>::InitBase(deal_.State(), [&](int level) -> const std::vector<int>& { return catalog_->Table(level); });
   DealNext();
 }
 
 void GameModel::DealNext() {
   auto tables = [&](int level) -> const std::vector<int>& { return catalog_->Table(level); };
   // The deal in hand is always all placed here, so a reset changes nothing.
-  Dealer<int>::Refresh(deal_, score_, data_->DifficultyData, tables, source_);
-  Dealer<int>::EnsureBag(deal_, 3, source_);
-  Deal<int> deal = Dealer<int>::Draw(deal_, 3, data_->RotateAngles, source_);
+  Dealer<int>::Refresh(deal_.State(), score_, data_->DifficultyData, tables, source_);
+  Dealer<int>::EnsureBag(deal_.State(), 3, source_);
+  Deal<int> deal = Dealer<int>::Draw(deal_.State(), 3, data_->RotateAngles, source_);
   for (size_t i = 0; i < slots_.size(); ++i) {
     slots_[i] = Slot{};
     if (i < deal.items.size()) slots_[i] = Slot{deal.items[i], deal.rotations[i], deal.colors[i]};

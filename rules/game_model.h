@@ -97,7 +97,7 @@ class GameModel {
   const GameDataManager* data_;
   RandomSource source_;
   Board board_;
-  DealState<int> deal_;
+  DealStore<int> deal_;
   std::array<Slot, 3> slots_{};
   int32_t score_ = 0;
   int32_t comboCount_ = 0;

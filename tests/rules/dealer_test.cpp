@@ -62,7 +62,8 @@ TEST(DealerTest, RefreshBeforeADeal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DealState<int> state;
+    DealStore<int> store;
+    DealState<int> state = store.State();
     if (!c.emptyPool) {
       Dealer<int>::InitBase(state, Tables);
       for (int l = 1; l <= c.level; ++l) state.pool->insert(state.pool->end(), TABLES[l].begin(), TABLES[l].end());
@@ -86,7 +87,8 @@ TEST(DealerTest, RefreshBeforeADeal) {
 TEST(DealerTest, ADealTakesThreeWithColoursAndTurnsAndRefillsAShortBag) {
   for (size_t left : {0u, 1u, 2u, 3u, 6u}) {
     SCOPED_TRACE(left);
-    DealState<int> state;
+    DealStore<int> store;
+    DealState<int> state = store.State();
     Dealer<int>::InitBase(state, Tables);
     state.bag = std::vector<int>(state.pool->begin(), state.pool->begin() + static_cast<long>(left));
     RandomSource source(left);
@@ -113,8 +115,9 @@ TEST(DealerTest, ADealTakesThreeWithColoursAndTurnsAndRefillsAShortBag) {
 TEST(DealerTest, TheDrawsComeInTheGamesOrder) {
   // Per slot: the position in the bag, the colour, then the turn.
   RandomSource source(42), mirror(42);
-  DealState<int> state;
-  state.bag = std::vector<int>{0, 1, 2, 3, 4};
+  DealStore<int> store;
+  store.bag = std::vector<int>{0, 1, 2, 3, 4};
+  DealState<int> state = store.State();
   Deal<int> deal = Dealer<int>::Draw(state, 3, ANGLES, source);
   std::vector<int> bag{0, 1, 2, 3, 4};
   for (size_t i = 0; i < 3; ++i) {
