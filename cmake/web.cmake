@@ -42,6 +42,8 @@ endif()
 # The program around the game as on the desktop, with main_web.cpp as its entry point.
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS app/*.cpp)
 list(REMOVE_ITEM WEB_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/main.cpp")
+# The balancing run is a desktop tool (threads, a child process for the plots).
+list(REMOVE_ITEM WEB_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/balance.cpp")
 
 add_executable(ninefold_web ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_APP_SOURCES})
 target_include_directories(ninefold_web BEFORE PRIVATE ${CMAKE_SOURCE_DIR})
