@@ -10,6 +10,7 @@
 #include "pieces/combo.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
+#include "rules/scoring.h"
 #include "services/debugger.h"
 #include "services/sound_mgr.h"
 
@@ -68,7 +69,7 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
     ComputeClearScore(static_cast<int32_t>(lines.size()));
     co_await Wait(600);
   } else {
-    record.ComboCount = 0;
+    record.ComboCount = ScoreClear(GameDataManager::Instance(), record.ComboCount, 0).comboCount;
     PlayerConfig::Instance().SavePlayerData();
     Debugger::Log(fmt::format("没有连上连击:{}", record.ComboCount));
     co_await Wait(100);
@@ -78,9 +79,10 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
 void GameLogic::ComputeClearScore(int32_t clearLineCout) {
   SoundMgr::Instance().PlayOneShot("remove", false);
   PlayerData& record = Record();
-  record.ComboCount += clearLineCout;
-  if (record.ComboCount > 1) ShowComboBadge(record.ComboCount);
-  int32_t gain = GameDataManager::Instance().GetClearGameData(clearLineCout, record.ComboCount);
+  ClearScore clear = ScoreClear(GameDataManager::Instance(), record.ComboCount, clearLineCout);
+  record.ComboCount = clear.comboCount;
+  if (clear.badge) ShowComboBadge(record.ComboCount);
+  int32_t gain = clear.gain;
   Debugger::Log(fmt::format("消除连击:{} 分数:{}", record.ComboCount, gain));
   record.Score += gain;
   RefreshHistoryScore();
@@ -109,7 +111,7 @@ void GameLogic::ShowComboBadge(int32_t comboCount) {
 
 void GameLogic::ComputeAddScore(int32_t addCount) {
   PlayerData& record = Record();
-  record.Score += GameDataManager::Instance().GetAddGameData(addCount);
+  record.Score += PlacePoints(GameDataManager::Instance(), addCount);
   RefreshHistoryScore();
   PlayerConfig::Instance().SavePlayerData();
   UpdateGamePanelUI();

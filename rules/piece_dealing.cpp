@@ -8,7 +8,7 @@
 #include "engine/scene_loader.h"
 #include "pieces/block_group.h"
 #include "player/player_config.h"
-#include "rules/game_data_utils.h"
+#include "rules/dealer.h"
 #include "rules/game_logic.h"
 #include "services/debugger.h"
 
@@ -33,60 +33,41 @@ void GameLogic::ResetDeal() {
   record.TempBlockGroupRotateData = std::vector<int32_t>{};
 }
 
+namespace {
+
+// The record's own fields, dealt in place by the scene-free rules.
+DealState<ShapeGrid> DealFields(PlayerData& record) {
+  return DealState<ShapeGrid>{record.DifficultyLevel, record.BaseAllBlockGroupData, record.TotalAllBlockGroupData};
+}
+
+const ShapeSet& TableOf(int level) {
+  return GameDataManager::Instance().SpecShapeConfigs.at(static_cast<size_t>(level)).SpecShapeList();
+}
+
+}  // namespace
+
 void GameLogic::RefreshCurBlockGroupData() {
   PlayerData& record = Record();
-  if (!record.BaseAllBlockGroupData || record.BaseAllBlockGroupData->empty()) InitBaseBlockGroupData();
-  if (record.Score == 0) {
-    ACopyToBAndRandomLogic();
+  if (Dealer<ShapeGrid>::Refresh(DealFields(record), record.Score, GameDataManager::Instance().DifficultyData, TableOf,
+                                 Random::Shared()))
     ResetDeal();
-  }
-  auto& data = GameDataManager::Instance();
-  int32_t levels = static_cast<int32_t>(data.DifficultyData.size());
-  if (record.DifficultyLevel < levels && record.Score >= data.DifficultyData[static_cast<size_t>(record.DifficultyLevel)]) {
-    record.DifficultyLevel += 1;
-    GameDataUtils::Instance().ACopyToBArr(data.SpecShapeConfigs.at(static_cast<size_t>(record.DifficultyLevel)).SpecShapeList(),
-                                          *record.BaseAllBlockGroupData);
-    ACopyToBAndRandomLogic();
-    ResetDeal();
-  }
   PlayerConfig::Instance().SavePlayerData();
 }
 
-void GameLogic::InitBaseBlockGroupData() {
-  PlayerData& record = Record();
-  ShapeSet pool;
-  GameDataUtils::Instance().ACopyToBArr(GameDataManager::Instance().SpecShapeConfigs.at(0).SpecShapeList(), pool);
-  record.BaseAllBlockGroupData = std::move(pool);
-  record.DifficultyLevel = 0;
-}
+void GameLogic::InitBaseBlockGroupData() { Dealer<ShapeGrid>::InitBase(DealFields(Record()), TableOf); }
 
-void GameLogic::ACopyToBAndRandomLogic() {
-  PlayerData& record = Record();
-  ShapeSet bag;
-  GameDataUtils::Instance().ACopyToBArr(record.BaseAllBlockGroupData.value_or(ShapeSet{}), bag);
-  GameDataUtils::Instance().RandomSortArr(bag);
-  record.TotalAllBlockGroupData = std::move(bag);
-}
+void GameLogic::ACopyToBAndRandomLogic() { Dealer<ShapeGrid>::Refill(DealFields(Record()), Random::Shared()); }
 
 void GameLogic::RefreshGetTempGroupData() {
   PlayerData& record = Record();
-  // A bag too small for a whole deal is rebuilt from a fresh shuffle of the
-  // pool first, so every deal has three pieces.
-  if (!record.TotalAllBlockGroupData ||
-      record.TotalAllBlockGroupData->size() < static_cast<size_t>(blockGroupCount))
-    ACopyToBAndRandomLogic();
-  ShapeSet& bag = *record.TotalAllBlockGroupData;
+  Dealer<ShapeGrid>::EnsureBag(DealFields(record), blockGroupCount, Random::Shared());
   ResetDeal();
-  Log::Info("刷新获取临时组数据:" + nlohmann::json(bag).dump());
-  const auto& angles = GameDataManager::Instance().RotateAngles;
-  for (int i = 0; i < blockGroupCount && !bag.empty(); ++i) {
-    int k = Random::Range(0, static_cast<int>(bag.size()));
-    record.TempBlockGroupData->push_back(bag[static_cast<size_t>(k)]);
-    (*record.TempBlockGroupDataColor)[static_cast<size_t>(i)] = Random::Range(1, 5);
-    bag.erase(bag.begin() + k);
-    int r = Random::Range(0, static_cast<int>(angles.size()) - 1);
-    record.TempBlockGroupRotateData->push_back(angles[static_cast<size_t>(r)]);
-  }
+  Log::Info("刷新获取临时组数据:" + nlohmann::json(*record.TotalAllBlockGroupData).dump());
+  Deal<ShapeGrid> deal =
+      Dealer<ShapeGrid>::Draw(DealFields(record), blockGroupCount, GameDataManager::Instance().RotateAngles, Random::Shared());
+  record.TempBlockGroupData = std::move(deal.items);
+  record.TempBlockGroupDataColor = deal.colors;
+  record.TempBlockGroupRotateData = std::move(deal.rotations);
   Debugger::Log("TempBlockGroupData:" + nlohmann::json(*record.TempBlockGroupData).dump() +
                 " TempBlockGroupRotateData:" + nlohmann::json(*record.TempBlockGroupRotateData).dump());
   PlayerConfig::Instance().SavePlayerData();
