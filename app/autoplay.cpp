@@ -23,36 +23,19 @@ namespace {
 
 constexpr int MAX_MOVES_PER_GAME = 20000;
 
-// The piece as the board model sees it, from the offsets its blocks are named by.
-Shape ShapeOf(BlockGroup& group) {
-  std::vector<Shape::Offset> blocks;
-  SceneNode* piece = group.Owner();
-  for (size_t i = 0; i < piece->ChildCount(); ++i) {
-    SceneNode* child = piece->GetChild(i);
-    if (child->Name() == "obj") continue;
-    if (auto* block = child->GetComponent<Block>()) {
-      auto pos = block->GetThisInGroupPos();
-      blocks.push_back({pos[0], pos[1]});
-    }
-  }
-  return Shape(std::move(blocks));
-}
-
 }  // namespace
 
 std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() {
   GameLogic& rules = GameLogic::Instance();
-  Board board;
-  for (int x = 0; x < Board::SQUARES; ++x) {
-    Cell* cell = rules.CellArr()[static_cast<size_t>(x)].Get();
-    board.Set(x, cell && cell->GetThisChild());
-  }
+  const Board board = Cell::BoardOf(rules.CellArr());
   std::array<Shape, 3> shapes;
   Hand hand{};
   for (size_t slot = 0; slot < rules.AllBlockGroups.size() && slot < hand.size(); ++slot) {
     BlockGroup* group = rules.AllBlockGroups[slot].Get();
     if (!group || !group->ThisIsCanClick() || group->Owner()->ChildCount() == 0) continue;
-    shapes[slot] = ShapeOf(*group);
+    std::optional<Shape> laid = group->BoardShape();
+    if (!laid) continue;
+    shapes[slot] = std::move(*laid);
     hand[slot] = &shapes[slot];
   }
   std::optional<Placement> choice = player_.Choose(board, hand);

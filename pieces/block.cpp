@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "data/board.h"
 #include "engine/renderer.h"
 #include "engine/scene_loader.h"
 #include "pieces/cell.h"
+#include "pieces/piece_rules.h"
 #include "player/player_config.h"
-#include "rules/game_logic.h"
 
 namespace nf {
 namespace {
@@ -42,10 +43,12 @@ void Block::InitSprite(int32_t index) {
 
 bool Block::CheckThisIsInRange() {
   Vec3 here = Owner()->WorldPosition();
-  for (auto& cellRef : GameLogic::Instance().CellArr()) {
-    Cell* cell = cellRef.Get();
+  const auto& cells = PieceRules::Get().CellArr();
+  const Board board = Cell::BoardOf(cells);
+  for (size_t x = 0; x < cells.size() && x < static_cast<size_t>(Board::SQUARES); ++x) {
+    Cell* cell = cells[x].Get();
     if (!cell) continue;
-    if (Distance(cell->thisPos, here) <= LANDING_RADIUS && !cell->GetThisChild()) {
+    if (Distance(cell->thisPos, here) <= LANDING_RADIUS && !board.Occupied(static_cast<int>(x))) {
       targetNode = cell->Owner();
       return true;
     }
@@ -65,7 +68,7 @@ void Block::SetToTargetParent() {
   if (sprite) sprite->sortingOrder = 10;
   int32_t i = NumberAfter(target->Parent()->Name(), "Node");
   int32_t j = NumberAfter(target->Name(), "ll");
-  int32_t index = j + 9 * i - 10;
+  int32_t index = Board::IndexOfCell(i, j);
   node->SetName("block_" + std::to_string(index));
   if (sprite) sprite->sortingLayer = SortingLayer::Element;
   auto& record = *PlayerConfig::Instance().playerData;

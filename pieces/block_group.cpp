@@ -110,6 +110,19 @@ void BlockGroup::RefreshAnglePos() {
   }
 }
 
+std::optional<Shape> BlockGroup::BoardShape() const {
+  std::vector<Shape::Offset> blocks;
+  const SceneNode* piece = Owner();
+  for (size_t i = 0; i < piece->ChildCount(); ++i) {
+    const SceneNode* child = piece->GetChild(i);
+    const auto* block = child->Name() == "obj" ? nullptr : child->GetComponent<Block>();
+    if (!block) return std::nullopt;
+    auto [r, c] = block->GetThisInGroupPos();
+    blocks.push_back({r, c});
+  }
+  return Shape(std::move(blocks), thisDataWidthCount);
+}
+
 void BlockGroup::SetThisIsCanClick(bool isTrue) {
   thisIsCanClick = isTrue;
   float x = isTrue ? 1.0f : DIMMED;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "data/board.h"
 #include "data/shape_config.h"
 #include "engine/component.h"
 #include "engine/resources.h"
@@ -37,6 +39,11 @@ class BlockGroup : public Component {
   // Half the width and height of the resting piece on screen, turn included.
   float GetThisWidth() const;
   float GetThisHeight() const;
+  // The piece as the board model sees it: each block at the offset its name
+  // gives, scanned over ThisDataWidthCount() anchors. Nothing while a child
+  // is not a block (the layout's "obj" marker, gone at the end of the layout
+  // frame): such a piece fits nowhere.
+  std::optional<Shape> BoardShape() const;
   // Bright and draggable (true) or dimmed and locked (false).
   void SetThisIsCanClick(bool isTrue);
 

@@ -30,6 +30,15 @@ void Cell::InitThisSpriteColor() {
 
 SceneNode* Cell::GetThisChild() const { return Owner()->GetChild(0); }
 
+Board Cell::BoardOf(const std::vector<Ref<Cell>>& cells) {
+  Board board;
+  for (size_t x = 0; x < cells.size() && x < static_cast<size_t>(Board::SQUARES); ++x) {
+    const Cell* cell = cells[x].Get();
+    if (cell && cell->GetThisChild()) board.Set(static_cast<int>(x), true);
+  }
+  return board;
+}
+
 void Cell::CheckAndClearThisChild() {
   for (size_t i = 0; i < Owner()->ChildCount(); ++i) Engine::Get().Destroy(Owner()->GetChild(i));
 }

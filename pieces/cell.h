@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "data/board.h"
 #include "engine/component.h"
 #include "engine/math.h"
 #include "engine/scene_node.h"
@@ -21,6 +24,11 @@ class Cell : public Component {
   // Back to white only from the highlight; any other colour stays.
   void InitThisSpriteColor();
   SceneNode* GetThisChild() const;
+  // The board model of `cells` (by board index, the first 81 are read): a
+  // square is occupied when its cell holds a node; a missing cell is free.
+  // Built where a rule asks, it answers exactly what the scene shows at that
+  // moment, a block destroyed this frame included.
+  static Board BoardOf(const std::vector<Ref<Cell>>& cells);
   // Removes every child at the end of the frame.
   void CheckAndClearThisChild();
 

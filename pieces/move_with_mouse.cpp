@@ -9,9 +9,8 @@
 #include "engine/scene_loader.h"
 #include "pieces/block.h"
 #include "pieces/block_group.h"
+#include "pieces/piece_rules.h"
 #include "player/player_config.h"
-#include "rules/game_logic.h"
-#include "screens/ui_mgr.h"
 #include "services/debugger.h"
 
 namespace nf {
@@ -27,8 +26,9 @@ void MoveWithMouse::Update() {
   if (!group || dropping_) return;
   if (!group->ThisIsCanClick()) return;
   if (Input::PointerPressed()) {
-    if (!GameLogic::Instance().MayPickUp()) return;
-    if (UIMgr::Instance().CheckCanvasViewIsHasChild()) {
+    PieceRules& rules = PieceRules::Get();
+    if (!rules.MayPickUp()) return;
+    if (rules.ViewOpen()) {
       Debugger::Log("是VIEW");
       return;
     }
@@ -87,7 +87,7 @@ void MoveWithMouse::FollowPointer(Vec3 m) {
 void MoveWithMouse::Release() {
   if (dropping_) return;
   dropping_ = true;
-  GameLogic::Instance().QueueDrop(*this);
+  PieceRules::Get().QueueDrop(*this);
 }
 
 void MoveWithMouse::ReturnToSlot() {

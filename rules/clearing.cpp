@@ -17,33 +17,16 @@
 namespace nf {
 
 Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
-  auto occupied = [&](int32_t index) {
-    Cell* cell = cellArr.at(static_cast<size_t>(index)).Get();
-    return cell && cell->GetThisChild() != nullptr;
-  };
-  auto full = [&](const std::vector<int32_t>& group) { return std::all_of(group.begin(), group.end(), occupied); };
-
+  const Board::GroupSet full = BoardModel().FullGroups();
   std::vector<std::vector<int32_t>> lines;
-  for (int32_t i = 0; i < 9; ++i) {
-    std::vector<int32_t> row, column;
-    for (int32_t k = 0; k < 9; ++k) {
-      row.push_back(9 * i + k);
-      column.push_back(i + 9 * k);
+  for (int k = 0; k < Board::GROUPS; ++k)
+    if ((full >> k) & 1) {
+      const auto& squares = Board::GroupSquares(k);
+      lines.emplace_back(squares.begin(), squares.end());
     }
-    if (full(row)) lines.push_back(row);
-    if (full(column)) lines.push_back(column);
-  }
-  const auto& boxes = GameDataManager::Instance().SudokuArr;
-  for (const auto& box : boxes) {
-    std::vector<int32_t> group(box.begin(), box.end());
-    if (full(group)) lines.push_back(group);
-  }
   Log::Info("筛选所有line:" + nlohmann::json(lines).dump());
 
-  std::vector<int32_t> cleared;
-  for (const auto& group : lines)
-    for (int32_t x : group)
-      if (std::find(cleared.begin(), cleared.end(), x) == cleared.end()) cleared.push_back(x);
+  const std::vector<int32_t> cleared = Board::SquaresOf(full);
 
   PlayerData& record = Record();
   if (!cleared.empty()) {

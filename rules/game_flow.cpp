@@ -10,8 +10,6 @@
 #include "pieces/move_with_mouse.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
-#include "screens/game_panel_ui_ctrl.h"
-#include "screens/ui_mgr.h"
 #include "services/debugger.h"
 #include "services/res_mgr.h"
 #include "services/sound_mgr.h"
@@ -155,15 +153,7 @@ bool GameLogic::DealIfAllPlaced() {
   const ShapeSet deal = record.TempBlockGroupData.value_or(ShapeSet{});
   for (size_t i = 0; i < static_cast<size_t>(blockGroupCount); ++i)
     if (i < deal.size() && !deal[i].empty()) return false;
-  std::array<bool, 81> taken{};
-  size_t occupied = 0;
-  if (record.BoardData)
-    for (int32_t x : *record.BoardData)
-      if (x >= 0 && x <= 80 && !taken[static_cast<size_t>(x)]) {
-        taken[static_cast<size_t>(x)] = true;
-        ++occupied;
-      }
-  if (occupied >= taken.size()) return false;
+  if (RecordedBoard().Occupied() == SquareSet::All()) return false;
   DealIntoRecord();
   return true;
 }
@@ -177,8 +167,7 @@ Task GameLogic::StartGameFlow() {
   ThisIsShow(true);
   co_await StartCreateBlockGroup();
   ShowHomeOrGamePanel(PanelName_Enum::GAME);
-  if (Record().HistoryScore != 0)
-    UIMgr::Instance().ShowView("BestScoreView", std::vector<std::any>{Record().HistoryScore}, false);
+  if (Record().HistoryScore != 0) GameViews::Get().ShowBestScore(Record().HistoryScore);
 }
 
 void GameLogic::ContinueGame() { SpawnFlow(&GameLogic::ContinueGameFlow); }
@@ -220,21 +209,11 @@ void GameLogic::PauseAndBackHomeLogic() {
   PlayerConfig::Instance().SavePlayerData();
 }
 
-void GameLogic::ShowHomeOrGamePanel(PanelName_Enum type) {
-  if (type == PanelName_Enum::GAME) {
-    UIMgr::Instance().ShowView("GamePanel");
-    UIMgr::Instance().CloseView("HomePanel");
-  } else {
-    UIMgr::Instance().CloseView("GamePanel");
-    UIMgr::Instance().ShowView("HomePanel");
-  }
-}
+void GameLogic::ShowHomeOrGamePanel(PanelName_Enum type) { GameViews::Get().ShowPanel(type); }
 
 void GameLogic::UpdateGamePanelUI() {
-  auto* panel = dynamic_cast<GamePanel_UICtrl*>(UIMgr::Instance().GetView("GamePanel"));
-  if (!panel) return;
-  panel->UpdateScore(Record().Score);
-  panel->UpdateHistoryScore(Record().HistoryScore);
+  const PlayerData& record = Record();
+  GameViews::Get().ScoreChanged(record.Score, record.HistoryScore);
 }
 
 void GameLogic::ThisIsShow(bool isShow) {
@@ -256,5 +235,10 @@ void GameLogic::ClearAllBoardAndBlockGroupData() {
 }
 
 NF_REGISTER_COMPONENT(GameLogic);
+
+namespace {
+const bool PIECE_RULES_INSTALLED [[maybe_unused]] =
+    (PieceRules::Install([]() -> PieceRules& { return GameLogic::Instance(); }), true);
+}  // namespace
 
 }  // namespace nf

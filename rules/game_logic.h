@@ -7,10 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "data/board.h"
 #include "data/shape_config.h"
 #include "engine/resources.h"
 #include "engine/scene_node.h"
 #include "engine/task.h"
+#include "pieces/piece_rules.h"
+#include "rules/game_views.h"
 #include "startup/singleton.h"
 
 namespace nf {
@@ -19,8 +22,6 @@ class Cell;
 class BlockGroup;
 class MoveWithMouse;
 class PlayerData;
-
-enum class PanelName_Enum { HOME = 0, GAME = 1 };
 
 // The controller of the game rules: the board (81 cells by board index), the
 // three dealt pieces, and every rule of a move. The record it changes is
@@ -34,7 +35,10 @@ enum class PanelName_Enum { HOME = 0, GAME = 1 };
 // or restarting stops the running sequence here, after its record changes
 // have been completed (every change a move makes before its waits is saved at
 // once; the deal it would make after them is made at once instead).
-class GameLogic : public SceneSingleton<GameLogic> {
+//
+// The pieces reach it as their PieceRules; it reaches the screens through
+// GameViews.
+class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
  public:
   // From the scene.
   Ref<SceneNode> Combo;
@@ -47,7 +51,7 @@ class GameLogic : public SceneSingleton<GameLogic> {
   std::function<void(bool)> CallBack;
 
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
-  const std::vector<Ref<Cell>>& CellArr() const { return cellArr; }
+  const std::vector<Ref<Cell>>& CellArr() const override { return cellArr; }
 
   // Game flow. The flows, the leave and the drops below are called from
   // input handlers (buttons, the pointer), never from inside a sequence.
@@ -68,11 +72,12 @@ class GameLogic : public SceneSingleton<GameLogic> {
   // Moves.
   // Runs the drop of `piece` as it hangs now, after the running sequence and
   // any drops queued before it; the piece is judged when its turn comes.
-  void QueueDrop(MoveWithMouse& piece);
+  void QueueDrop(MoveWithMouse& piece) override;
   // True while a move's sequence runs or a drop waits for its turn.
   bool MoveRunning() const { return moveRunning_ || !pendingDrops_.empty(); }
   // Whether a press may pick a piece up now: not while any sequence runs.
-  bool MayPickUp() const { return running_.Done() && pendingDrops_.empty(); }
+  bool MayPickUp() const override { return running_.Done() && pendingDrops_.empty(); }
+  bool ViewOpen() const override { return GameViews::Get().ViewOpen(); }
 
   // Dealing.
   Task StartCreateBlockGroup();
@@ -95,6 +100,12 @@ class GameLogic : public SceneSingleton<GameLogic> {
  private:
   using FlowStep = Task (GameLogic::*)();
   PlayerData& Record() const;
+  // The board as the scene shows it now: a square is occupied when its cell
+  // holds a block. Every rule that asks about the board asks this.
+  Board BoardModel() const;
+  // The board as the record saves it (BoardData; entries that are no square
+  // are left out).
+  Board RecordedBoard() const;
   void SpawnFlow(FlowStep flow);
   // The one runner: `flow` first, if given, then every queued drop in turn.
   Task RunSequences(FlowStep flow);
@@ -126,7 +137,6 @@ class GameLogic : public SceneSingleton<GameLogic> {
 
   void CheckCurGroupData(BlockGroup* curGroup, size_t childCount, int32_t cellArrIndex,
                          const std::function<void(bool)>& callBack);
-  bool FitsAt(BlockGroup* curGroup, size_t childCount, int32_t anchor) const;
 
   std::shared_ptr<NodeTemplate> blockGroupPb;
   std::shared_ptr<NodeTemplate> blockPb;

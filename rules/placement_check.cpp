@@ -1,9 +1,7 @@
+#include "data/board.h"
 #include "engine/log.h"
-#include "pieces/block.h"
 #include "pieces/block_group.h"
-#include "pieces/cell.h"
 #include "rules/game_logic.h"
-#include "screens/ui_mgr.h"
 #include "services/debugger.h"
 
 namespace nf {
@@ -27,36 +25,24 @@ bool GameLogic::CheckBoardBlockGroupStatus() {
   return count > 0;
 }
 
-bool GameLogic::FitsAt(BlockGroup* curGroup, size_t childCount, int32_t anchor) const {
-  size_t sum = 0;
-  SceneNode* piece = curGroup->Owner();
-  for (size_t i = 0; i < piece->ChildCount() && i < childCount; ++i) {
-    SceneNode* child = piece->GetChild(i);
-    if (child->Name() == "obj") continue;
-    auto* block = child->GetComponent<Block>();
-    if (!block) continue;
-    auto [r, c] = block->GetThisInGroupPos();
-    int32_t x = anchor + 9 * r + c;
-    if (x > 80 || x / 9 - anchor / 9 > r || (x / 9 > anchor / 9 && r == 0)) return false;
-    if (!cellArr[static_cast<size_t>(x)]->GetThisChild()) ++sum;
-  }
-  return sum >= childCount;
-}
-
 void GameLogic::CheckCurGroupData(BlockGroup* curGroup, size_t childCount, int32_t cellArrIndex,
                                   const std::function<void(bool)>& callBack) {
   // Anchors are tried in increasing order; the first that fits answers.
   if (cellArrIndex == 0) CallBack = callBack;
+  const std::optional<Shape> shape = curGroup->BoardShape();
+  // Every one of the `childCount` children must be a block that lands.
+  const bool whole = shape && static_cast<size_t>(shape->Size()) >= childCount;
+  const Board board = BoardModel();
   for (int32_t a = cellArrIndex;; ++a) {
-    if (a > 80) {
+    if (a >= Board::SQUARES) {
       CallBack(false);  // reachable only with a zero-width shape
       return;
     }
-    if (FitsAt(curGroup, childCount, a)) {
+    if (whole && board.Fits(*shape, a)) {
       CallBack(true);
       return;
     }
-    if (a + curGroup->ThisDataWidthCount() >= 81) {
+    if (a + curGroup->ThisDataWidthCount() >= Board::SQUARES) {
       CallBack(false);
       return;
     }
@@ -72,7 +58,7 @@ bool GameLogic::CheckBoardAllGroupIsClear() const {
 
 void GameLogic::ShowRewardLogic() {
   Debugger::Log("游戏结束");
-  UIMgr::Instance().ShowView("RewardView", std::nullopt, true);
+  GameViews::Get().GameOver();
 }
 
 }  // namespace nf

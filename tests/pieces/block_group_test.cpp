@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data/board.h"
 #include "engine/scene_loader.h"
 #include "tests/game_support.h"
 #include "tests/test_support.h"
@@ -104,6 +107,32 @@ TEST_F(BlockGroupTest, GapsKeepTheirPlaceAndTheShapeIsUntouched) {
   EXPECT_EQ(Layout({{"o", "o"}, {"o"}}, 0), (std::vector<Name>{{1, 0}, {1, 1}, {0, 0}}));
 }
 
+// What the placement check asks of a piece is the board model's shape of its
+// table row list in its turn.
+TEST_F(BlockGroupTest, TheBoardShapeIsTheLaidOutPieceOnceTheMarkerIsGone) {
+  const ShapeGrid ell = {{"o", "x"}, {"o", "x"}, {"o", "o"}};
+  const ShapeGrid gapped = {{"o", "x", "o"}, {"o"}};
+  for (const ShapeGrid& shape : {ell, gapped})
+    for (uint32_t angle : {0u, 90u, 180u, 270u}) {
+      SCOPED_TRACE(nlohmann::json(shape).dump() + " turned " + std::to_string(angle));
+      SceneNode* node = engine->Root().CreateChild("slots")->CreateChild("BlockGroup_0");
+      group = node->AddComponent<BlockGroup>();
+      group->InitData(shape, angle, 1);
+      EXPECT_FALSE(group->BoardShape()) << "the layout marker is still a child";
+      engine->Frame();
+      std::optional<Shape> laid = group->BoardShape();
+      ASSERT_TRUE(laid);
+      Shape model = Shape::FromGrid(shape, static_cast<int>(angle));
+      std::vector<Name> got, want;
+      for (const Shape::Offset& o : laid->Blocks()) got.push_back({o.r, o.c});
+      for (const Shape::Offset& o : model.Blocks()) want.push_back({o.r, o.c});
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(laid->ScanWidth(), model.ScanWidth());
+    }
+}
+
 TEST_F(BlockGroupTest, DimmingGreysTheBlocksAndBrighteningRestoresThem) {
   Layout({{"o", "o"}}, 0);
   group->SetThisIsCanClick(false);
@@ -146,6 +175,20 @@ TEST_F(FitCheckTest, EdgesOfTheBoard) {
     GameLogic::Instance().PauseAndBackHomeLogic();
     Frames(1);
   }
+}
+
+// Until the end of its layout frame a piece holds the layout marker besides
+// its blocks, and the placement check finds no place for it.
+TEST_F(FitCheckTest, APieceStillHoldingItsLayoutMarkerFitsNowhere) {
+  Boot();
+  ContinueWith(Saved({}, {{{"o"}}, {{"o", "o"}}, {}}));
+  BlockGroup& piece = Piece(2);  // its slot was empty
+  piece.InitData({{"o", "o"}}, 0, 1);
+  EXPECT_TRUE(GameLogic::Instance().CheckBoardBlockGroupStatus()) << "slots 0 and 1 still fit";
+  EXPECT_FALSE(piece.ThisIsCanClick());
+  Frames(1);
+  EXPECT_TRUE(GameLogic::Instance().CheckBoardBlockGroupStatus());
+  EXPECT_TRUE(piece.ThisIsCanClick());
 }
 
 }  // namespace

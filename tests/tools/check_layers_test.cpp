@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace nf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+// Runs tools/check-layers on the tree at `root` and collects what it prints.
+Outcome CheckLayers(const fs::path& root) {
+  std::string command = std::string(NINEFOLD_SOURCE_DIR) + "/tools/check-layers '" + root.string() + "' 2>&1";
+  Outcome run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 512> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+  int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+class CheckLayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("nf_layers_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void Write(const std::string& file, const std::string& text) {
+    fs::create_directories((root / file).parent_path());
+    std::ofstream(root / file) << text;
+  }
+  fs::path root;
+};
+
+TEST_F(CheckLayersTest, TheTreeAsItStandsPasses) {
+  Outcome run = CheckLayers(NINEFOLD_SOURCE_DIR);
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST_F(CheckLayersTest, AnIncludeUpTheFolderOrderFailsWithItsPlace) {
+  struct Case {
+    const char* file;
+    const char* include;
+    bool passes;
+  } cases[] = {
+      {"rules/a.cpp", "pieces/block.h", true},  // down
+      {"pieces/a.cpp", "rules/game_logic.h", false},
+      {"pieces/a.cpp", "screens/ui_mgr.h", false},
+      {"rules/a.cpp", "screens/ui_mgr.h", false},
+      {"rules/a.cpp", "../screens/ui_mgr.h", false},  // relative to the file
+      {"services/a.cpp", "util/file_utils.h", true},  // side by side
+      {"services/a.h", "startup/singleton.h", true},  // the one exception
+      {"services/a.h", "startup/loading_logic.h", false},
+      {"engine/a.cpp", "data/board.h", false},
+      {"startup/a.cpp", "screens/ui_mgr.h", true},
+      {"app/a.cpp", "startup/loading_logic.h", true},
+      {"pieces/a.cpp", "tests/game_support.h", true},  // not a checked folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " includes " + c.include);
+    SetUp();
+    Write(c.file, "#pragma once\n\n#include <vector>\n\n#include \"" + std::string(c.include) + "\"\n");
+    Outcome run = CheckLayers(root);
+    EXPECT_EQ(run.status, c.passes ? 0 : 1) << run.output;
+    if (!c.passes) {
+      EXPECT_NE(run.output.find(std::string(c.file) + ":5:"), std::string::npos) << run.output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nf
