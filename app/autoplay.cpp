@@ -73,7 +73,7 @@ Vec2 AutoPlayer::DropPoint(int slot, int anchor) const {
 
 bool AutoPlayer::Frame(bool fast) {
   // Waits pass in long steps headless; nothing in a move depends on the step.
-  program_.GetEngine().GetBackend().SetStep(fast ? 0.25 : 1.0 / 60.0);
+  program_.GetEngine().GetPlatform().SetStep(fast ? 0.25 : 1.0 / 60.0);
   if (frameLimit_ > 0 && ++frames_ > frameLimit_) return false;
   return program_.Step();
 }

@@ -100,26 +100,26 @@ std::optional<std::pair<int, int>> InputTape::StartSize() const {
   return std::pair{replay_.front().width, replay_.front().height};
 }
 
-bool InputTape::Frame(Engine& engine, NullBackend* headless) {
-  Backend& backend = engine.GetBackend();
+bool InputTape::Frame(Engine& engine, NullPlatform* headless) {
+  Platform& platform = engine.GetPlatform();
   if (next_ < replay_.size()) {
     const InputFrame& f = replay_[next_++];
-    backend.SetStep(f.dt);
+    platform.SetStep(f.dt);
     Vec2 size{static_cast<float>(f.width), static_cast<float>(f.height)};
     if (headless) {
       headless->SetScreenSize(size);
-    } else if (backend.ScreenSize() != size && !sizeWarned_) {
+    } else if (platform.ScreenSize() != size && !sizeWarned_) {
       sizeWarned_ = true;
       Log::Error("the input record changes the screen size at frame " + std::to_string(next_) +
-                 "; this backend keeps its own, so the replay may differ from here on");
+                 "; this platform keeps its own, so the replay may differ from here on");
     }
     engine.OverridePointer(f.pointer);
   }
-  double before = backend.Clock();
+  double before = platform.Clock();
   bool running = engine.Frame();
   if (record_) {
     InputFrame f;
-    f.dt = backend.Clock() - before;
+    f.dt = platform.Clock() - before;
     f.pointer = {Input::PointerHeld(), Input::PointerPosition(), Input::Wheel()};
     f.width = Screen::width();
     f.height = Screen::height();

@@ -12,7 +12,7 @@
 namespace nf {
 
 class Engine;
-class NullBackend;
+class NullPlatform;
 
 // What one frame took from outside: the primary pointer it read, the screen
 // size it ran at and how far its clock advanced. One line of an input record:
@@ -34,8 +34,9 @@ InputFrame InputFrameFromJson(std::string_view line);
 // Records every frame of a run to a file of JSON lines, and/or feeds a
 // recorded file back: each frame gets the recorded pointer through the
 // engine's pointer override and steps the clock by the recorded time, so a
-// run with the same seed, the same starting store and the same kind of
-// backend (drawn offscreen or not at all) is reproduced frame for frame.
+// headless run with the same seed and the same starting store (drawn
+// offscreen or not: both are on the null platform's clock) is reproduced
+// frame for frame.
 class InputTape {
  public:
   // Either path may be empty. Throws std::runtime_error when the record
@@ -51,9 +52,9 @@ class InputTape {
   bool Replaying() const { return !replay_.empty(); }
 
   // One engine frame with the tape around it. `headless` (may be null) is the
-  // backend whose screen size a replay sets. False once the engine wants to
+  // platform whose screen size a replay sets. False once the engine wants to
   // stop or the replay has played its last frame.
-  bool Frame(Engine& engine, NullBackend* headless);
+  bool Frame(Engine& engine, NullPlatform* headless);
 
  private:
   void Record(const InputFrame& input);

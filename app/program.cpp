@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "engine/backend/null/null_backend.h"
-#include "engine/backend/sdl/sdl_backend.h"
+#include "engine/backend/sdl/sdl_audio.h"
+#include "engine/backend/sdl/sdl_platform.h"
+#include "engine/backend/sdl/sdl_render_device.h"
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/resources.h"
@@ -51,7 +53,7 @@ fs::path Program::DefaultLogFile() {
 Program::Program(const ProgramOptions& options) : options_(options) {
   Resources::SetRoot(FindAssetRoot(options.assets));
   if (options.seed) Random::Seed(*options.seed);
-  // Before the backend: a second program on the folder is refused before it
+  // Before the devices: a second program on the folder is refused before it
   // opens a window or touches the store.
   fs::path dir = options.dataDir.empty() ? DefaultDataDir() : fs::path(options.dataDir);
   bool saving = options.noSaveReason.empty();
@@ -65,19 +67,30 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     tape_ = std::make_unique<InputTape>(options.recordInput, options.replayInput);
     if (auto size = tape_->StartSize()) std::tie(options_.width, options_.height) = *size;  // a replay starts as recorded
   }
-  std::unique_ptr<Backend> backend;
-  Vec2 size{static_cast<float>(options_.width), static_cast<float>(options_.height)};
-  if (options.headless && options.screenshot.empty()) {
-    auto null = std::make_unique<NullBackend>(size);
-    headless_ = null.get();
-    backend = std::move(null);
+  // Headless: the null platform on its fixed clock, drawing nothing or, for
+  // a screenshot, drawing offscreen with SDL. Otherwise the SDL window, on
+  // the fixed clock too when it replays.
+  Backend backend;
+  if (options.headless) {
+    auto null = std::make_unique<NullPlatform>(Vec2{static_cast<float>(options_.width), static_cast<float>(options_.height)});
+    if (options.screenshot.empty()) {
+      headless_ = null.get();  // nothing draws, so the screen may take any size
+      backend.renderer = std::make_unique<NullRenderDevice>();
+      backend.audio = std::make_unique<NullAudioDevice>();
+    } else {
+      backend.renderer = SdlRenderDevice::Offscreen(options_.width, options_.height);
+      backend.audio = CreateSdlAudioDevice();
+    }
+    backend.platform = std::move(null);
   } else {
-    SdlOptions sdl;
+    SdlPlatformOptions sdl;
     sdl.width = options_.width;
     sdl.height = options_.height;
-    sdl.offscreen = options.headless;
-    if (options.headless || !options.replayInput.empty()) sdl.fixedStep = 1.0 / 60.0;
-    backend = std::make_unique<SdlBackend>(sdl);
+    sdl.fixedClock = !options.replayInput.empty();
+    auto platform = std::make_unique<SdlPlatform>(sdl);
+    backend.renderer = SdlRenderDevice::ForWindow(platform->Window(), sdl.width, sdl.height, sdl.pace && !sdl.fixedClock);
+    backend.platform = std::move(platform);
+    backend.audio = CreateSdlAudioDevice();
   }
   engine_ = std::make_unique<Engine>(std::move(backend));
   engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite") : KeyValueStore::Unsaved(options.noSaveReason));
@@ -99,7 +112,7 @@ int Program::Run() {
 int Program::RunAsAsked() {
   if (!options_.show.empty()) {
     bool shown = AutoPlayer(*this).ShowScreen(options_.show);
-    if (shown && !options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;
+    if (shown && !options_.screenshot.empty() && !engine_->GetRenderDevice().SaveScreenshot(options_.screenshot)) return 1;
     return shown ? 0 : 1;
   }
   if (options_.autoplay > 0) {
@@ -107,7 +120,7 @@ int Program::RunAsAsked() {
     uint64_t runSeed = options_.seed ? *options_.seed : Random::NewSeed();
     AutoPlayer player(*this, options_.frames, options_.player, runSeed);
     bool finished = player.Play(options_.autoplay);
-    if (!options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;
+    if (!options_.screenshot.empty() && !engine_->GetRenderDevice().SaveScreenshot(options_.screenshot)) return 1;
     // A frame limit that cuts the games short is what the caller asked for.
     return finished || options_.frames > 0 ? 0 : 1;
   }
@@ -115,7 +128,7 @@ int Program::RunAsAsked() {
     bool running = Step();
     if (!running || (options_.frames > 0 && frame >= options_.frames)) break;
   }
-  if (!options_.screenshot.empty() && !engine_->GetBackend().SaveScreenshot(options_.screenshot)) return 1;
+  if (!options_.screenshot.empty() && !engine_->GetRenderDevice().SaveScreenshot(options_.screenshot)) return 1;
   return engine_->ExitCode();
 }
 

@@ -9,10 +9,10 @@
 namespace nf {
 
 class InputTape;
-class NullBackend;
+class NullPlatform;
 class DataFolderLock;
 
-// The whole program for one run: backend, engine, store and the main scene.
+// The whole program for one run: platform and devices, engine, store and the main scene.
 // Tests build one with the headless options and step it frame by frame.
 class Program {
  public:
@@ -21,8 +21,9 @@ class Program {
   ~Program();
 
   Engine& GetEngine() { return *engine_; }
-  // The headless backend, or nullptr when SDL draws.
-  NullBackend* Headless() const { return headless_; }
+  // The headless platform when nothing draws (so the screen may take any
+  // size), else nullptr.
+  NullPlatform* Headless() const { return headless_; }
   // One frame; false once the program should end.
   bool Step();
   // Runs to the end as the options say and returns the process exit code;
@@ -37,7 +38,7 @@ class Program {
   int RunAsAsked();
 
   ProgramOptions options_;
-  NullBackend* headless_ = nullptr;
+  NullPlatform* headless_ = nullptr;
   std::unique_ptr<DataFolderLock> lock_;  // outlives the engine and its store
   std::unique_ptr<InputTape> tape_;  // --record-input / --replay-input
   std::unique_ptr<Engine> engine_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/audio.h"
+#include "engine/backend/null/null_backend.h"
 #include "engine/check.h"
 #include "engine/gui.h"
 #include "engine/log.h"
@@ -17,10 +18,16 @@ namespace {
 Engine* current = nullptr;
 }
 
-Engine::Engine(std::unique_ptr<Backend> backend)
-    : backend_(std::move(backend)), root_(std::make_unique<SceneNode>("SceneRoot")) {
+Engine::Engine(Backend backend)
+    : platform_(std::move(backend.platform)),
+      renderer_(std::move(backend.renderer)),
+      audio_(std::move(backend.audio)),
+      root_(std::make_unique<SceneNode>("SceneRoot")) {
   if (current) detail::CheckFailed("Engine", "a second engine while one runs; the new one takes over");
   current = this;
+  if (!platform_) platform_ = std::make_unique<NullPlatform>();
+  if (!renderer_) renderer_ = std::make_unique<NullRenderDevice>();
+  if (!audio_) audio_ = std::make_unique<NullAudioDevice>();
   gui_ = ImGui::CreateContext(Gui::SharedFontAtlas());
   ImGui::SetCurrentContext(gui_);
   ImGuiIO& io = ImGui::GetIO();
@@ -28,11 +35,11 @@ Engine::Engine(std::unique_ptr<Backend> backend)
   io.LogFilename = nullptr;
   // The screen is known before the first scene loads: components sized by
   // it at creation (the camera fitting) must see the real one.
-  Vec2 size = backend_->ScreenSize();
+  Vec2 size = platform_->ScreenSize();
   screen_.width = static_cast<int>(size.x);
   screen_.height = static_cast<int>(size.y);
   io.DisplaySize = {size.x, size.y};
-  startClock_ = lastClock_ = backend_->Clock();
+  startClock_ = lastClock_ = platform_->Clock();
 }
 
 Engine::~Engine() {
@@ -43,9 +50,12 @@ Engine::~Engine() {
   root_.reset();
   tasks_.Clear();
   store_.reset();
-  backend_->ShutdownGui();
+  renderer_->ShutdownGui();
   ImGui::DestroyContext(gui_);
-  backend_.reset();
+  // The devices drawing into the platform's window go before it.
+  audio_.reset();
+  renderer_.reset();
+  platform_.reset();
   if (current == this) current = nullptr;
 }
 
@@ -55,8 +65,6 @@ Engine& Engine::Get() {
   return *current;
 }
 bool Engine::Exists() { return current != nullptr; }
-
-AudioDevice& Engine::Audio() { return backend_->Audio(); }
 
 KeyValueStore& Engine::Store() {
   if (!store_) store_ = KeyValueStore::InMemory();
@@ -94,7 +102,7 @@ void Engine::DestroyImmediate(SceneNode* node) {
 }
 
 bool Engine::Frame() {
-  if (!Application::runInBackground && backend_->InBackground()) return PausedFrame();
+  if (!Application::runInBackground && platform_->InBackground()) return PausedFrame();
   if (pausedInBackground_) {
     pausedInBackground_ = false;
     Audio().SetPaused(false);
@@ -112,7 +120,8 @@ bool Engine::Frame() {
   Store().CommitBatch();
   Render();
   RunGui();
-  backend_->Present();
+  renderer_->Present();
+  platform_->Pace();
   return running && !quitRequested_;
 }
 
@@ -122,20 +131,20 @@ bool Engine::PausedFrame() {
     Audio().SetPaused(true);
   }
   PointerSample pointer;
-  bool running = backend_->PollEvents(pointer);
-  backend_->WaitInBackground();
-  lastClock_ = backend_->Clock();  // the pause is no game time
+  bool running = platform_->PollEvents(pointer);
+  platform_->WaitInBackground();
+  lastClock_ = platform_->Clock();  // the pause is no game time
   return running && !quitRequested_;
 }
 
 bool Engine::ReadInput() {
   PointerSample pointer;
-  bool running = backend_->PollEvents(pointer);
+  bool running = platform_->PollEvents(pointer);
   input_.Feed(pointerOverride_ ? *pointerOverride_ : pointer);
-  Vec2 size = backend_->ScreenSize();
+  Vec2 size = platform_->ScreenSize();
   screen_.width = static_cast<int>(size.x);
   screen_.height = static_cast<int>(size.y);
-  double now = backend_->Clock();
+  double now = platform_->Clock();
   double delta = std::clamp(now - lastClock_, 0.0, static_cast<double>(time_.maximumDeltaTime));
   lastClock_ = now;
   time_.deltaTime = static_cast<float>(delta) * time_.timeScale;
@@ -249,12 +258,12 @@ void Engine::Render() {
   sorted_.clear();
   for (size_t i : order_) sorted_.push_back(std::move(world[i]));
   world.swap(sorted_);
-  backend_->Render(drawList_);
+  renderer_->Render(drawList_);
 }
 
 void Engine::RunGui() {
   ImGui::SetCurrentContext(gui_);
-  backend_->BeginGui();
+  renderer_->BeginGui();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = {static_cast<float>(screen_.width), static_cast<float>(screen_.height)};
   io.DeltaTime = std::max(time_.deltaTime, 1e-4f);
@@ -268,7 +277,7 @@ void Engine::RunGui() {
     Guarded(c, "OnGui", [&] { c->OnGui(); });
   });
   ImGui::Render();
-  backend_->RenderGui(ImGui::GetDrawData());
+  renderer_->RenderGui(ImGui::GetDrawData());
 }
 
 // The facades: the running engine's state, or a fresh engine's without one.

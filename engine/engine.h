@@ -23,17 +23,17 @@ struct ImGuiContext;
 namespace nf {
 
 class KeyValueStore;
-class AudioDevice;
 
-// The running engine: owns the scene and its object table, the backend, the
-// clocks, the pointer, the UI pointer state, the tasks, the tweens and the
+// The running engine: owns the scene and its object table, the platform, the
+// render and audio devices, the clocks, the pointer, the UI pointer state, the tasks, the tweens and the
 // store, and runs the frame loop. One at a time per process; game code
 // reaches it through Engine::Get() or the facades (Time, Screen, Input,
 // MakeSequence, Wait). Everything it owns goes with it, so the next engine
 // starts from nothing.
 class Engine {
  public:
-  explicit Engine(std::unique_ptr<Backend> backend);
+  // Takes the three devices; a missing one is replaced by its null one.
+  explicit Engine(Backend backend);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -44,8 +44,9 @@ class Engine {
 
   // The invisible container of the scene's top-level nodes.
   SceneNode& Root() { return *root_; }
-  Backend& GetBackend() { return *backend_; }
-  AudioDevice& Audio();
+  Platform& GetPlatform() { return *platform_; }
+  RenderDevice& GetRenderDevice() { return *renderer_; }
+  AudioDevice& Audio() { return *audio_; }
   TaskScheduler& Tasks() { return tasks_; }
   TweenRunner& Tweens() { return tweens_; }
   ObjectRegistry& Objects() { return objects_; }
@@ -67,11 +68,11 @@ class Engine {
   void DestroyImmediate(SceneNode* node);
 
   // While set, the primary pointer reads this sample instead of the
-  // backend's: a scripted player drives the real input path on any backend.
+  // platform's: a scripted player drives the real input path on any platform.
   void OverridePointer(std::optional<PointerSample> sample) { pointerOverride_ = sample; }
 
   // One frame in the fixed order (see engine/README.md); false once the
-  // backend asked to quit.
+  // platform asked to quit.
   bool Frame();
   // Ends the loop after this frame; the program exits with `exitCode`.
   void RequestQuit(int exitCode = 0) {
@@ -109,7 +110,9 @@ class Engine {
 
   // First in, last out: every object below unregisters from it.
   ObjectRegistry objects_;
-  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<RenderDevice> renderer_;
+  std::unique_ptr<AudioDevice> audio_;
   TimeState time_;
   ScreenState screen_;
   InputState input_;

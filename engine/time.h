@@ -32,7 +32,7 @@ struct Time {
 struct Application {
   static inline int targetFrameRate = 60;
   // When false, the frame loop pauses and audio stops while the window is
-  // hidden, minimised or without focus (Backend::InBackground).
+  // hidden, minimised or without focus (Platform::InBackground).
   static inline bool runInBackground = false;
 };
 

@@ -55,13 +55,15 @@ class LogCapture {
   int token_;
 };
 
-// A fresh engine on the headless backend with an in-memory store.
+// A fresh engine on the null devices with an in-memory store.
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log::SetQuiet(true);
-    auto b = std::make_unique<NullBackend>();
-    backend = b.get();
+    Backend b = MakeNullBackend();
+    platform = static_cast<NullPlatform*>(b.platform.get());
+    renderer = static_cast<NullRenderDevice*>(b.renderer.get());
+    audio = static_cast<NullAudioDevice*>(b.audio.get());
     engine = std::make_unique<Engine>(std::move(b));
     engine->SetStore(KeyValueStore::InMemory());
   }
@@ -73,7 +75,9 @@ class EngineTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) engine->Frame();
   }
 
-  NullBackend* backend = nullptr;
+  NullPlatform* platform = nullptr;
+  NullRenderDevice* renderer = nullptr;
+  NullAudioDevice* audio = nullptr;
   std::unique_ptr<Engine> engine;
 };
 

@@ -27,7 +27,7 @@
 
 #include "app/autoplay.h"
 #include "app/program.h"
-#include "engine/backend/backend.h"
+#include "engine/backend/platform.h"
 #include "engine/log.h"
 #include "engine/renderer.h"
 #include "engine/store.h"
@@ -221,7 +221,7 @@ int Headless(Bench& bench) {
   // then every frame until the board, the tray and the score are settled,
   // at the long step the player waits with.
   nf::AutoPlayer player(bench.Program());
-  nf::Backend& backend = bench.Engine().GetBackend();
+  nf::Platform& platform = bench.Engine().GetPlatform();
   std::vector<double> moves, frames;
   for (int m = 0; m < 40; ++m) {
     if (nf::UIMgr::Instance().GetView("RewardView")) break;
@@ -230,7 +230,7 @@ int Headless(Bench& bench) {
     double t0 = ProcessCpu();
     uint64_t f0 = nf::Time::frameCount();
     player.Perform(*move);
-    backend.SetStep(0.25);
+    platform.SetStep(0.25);
     for (int i = 0; i < 2000 && !Settled(); ++i) bench.Program().Step();
     moves.push_back((ProcessCpu() - t0) * 1000.0);
     frames.push_back(static_cast<double>(nf::Time::frameCount() - f0));

@@ -159,7 +159,7 @@ int main() {
   TempDir tmp;
   const std::filesystem::path& dir = tmp.path;
   {
-    nf::Engine engine(std::make_unique<nf::NullBackend>());
+    nf::Engine engine(nf::MakeNullBackend());
     auto store = nf::KeyValueStore::Open(dir / "store.db");
     if (!store->Persistent()) {
       std::fprintf(stderr, "the store did not open a file\n");

@@ -166,13 +166,13 @@ double ClientRound(StreamServer& server) {
   double mibs = 0;
   {
     Counter counter;
-    nf::Engine engine(std::make_unique<nf::NullBackend>());
+    nf::Engine engine(nf::MakeNullBackend());
     nf::EventMgr::Instance().Init();
     nf::EventMgr::Instance().AddListener(nf::TcpSocketMgr::NetRecvCmdEvent,
                                          nf::OnEventAction::Bind(&counter, &Counter::OnEvent));
     nf::TcpSocketMgr::Instance().Init("127.0.0.1", server.Port());
     auto deadline = Clock::now() + ROUND_TIMEOUT;
-    // Paced as the SDL backend paces the game: the next frame starts one
+    // Paced as the SDL platform paces the game: the next frame starts one
     // period after the last one began, and the loop sleeps until then.
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / std::max(1, nf::Application::targetFrameRate)));

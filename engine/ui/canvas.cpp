@@ -12,7 +12,7 @@ namespace nf {
 Vec2 Canvas::ScreenPixels() {
   // The backend rather than Screen: Screen is refreshed at the start of a
   // frame, and layout is also asked for before the first one.
-  if (Engine::Exists()) return Engine::Get().GetBackend().ScreenSize();
+  if (Engine::Exists()) return Engine::Get().GetPlatform().ScreenSize();
   return {static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
 }
 

@@ -11,7 +11,7 @@ namespace nf {
 Vec2 Text::PreferredSize() const {
   if (text.empty() || !Engine::Exists()) return {};
   // At one pixel per canvas unit the backend's pixels are canvas units.
-  return Engine::Get().GetBackend().MeasureText(text, fontSize, bold);
+  return Engine::Get().GetRenderDevice().MeasureText(text, fontSize, bold);
 }
 
 void Text::Submit(DrawList& list) {

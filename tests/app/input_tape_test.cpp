@@ -83,7 +83,7 @@ TEST_F(InputTapeTest, ARecordedRunReplaysToTheSameRecordAndPicture) {
   Click("SetView", "homeBtn");
   ASSERT_TRUE(RunUntil(HomeOpen, 200));
   Frames(30);
-  ASSERT_TRUE(program->GetEngine().GetBackend().SaveScreenshot(shot.string()));
+  ASSERT_TRUE(program->GetEngine().GetRenderDevice().SaveScreenshot(shot.string()));
   program.reset();
   std::string recorded = StoredPlayer(dataDir);
   ASSERT_GT(PlayerDataFromJsonText(recorded).Score, 0);
@@ -125,7 +125,7 @@ TEST_F(InputTapeTest, AReplayStartsAtTheRecordedSizeAndFollowsItsChanges) {
   r.recordInput = retape.string();
   ResetProcessState();
   program = std::make_unique<Program>(r);
-  EXPECT_EQ(program->GetEngine().GetBackend().ScreenSize(), (Vec2{640, 960}));
+  EXPECT_EQ(program->GetEngine().GetPlatform().ScreenSize(), (Vec2{640, 960}));
   EXPECT_EQ(program->Run(), 0);
   EXPECT_EQ(Screen::width(), 800);
   program.reset();

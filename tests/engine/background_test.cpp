@@ -29,7 +29,7 @@ class BackgroundTest : public test::EngineTest {
   }
   std::vector<std::string> AudioPauses() {
     std::vector<std::string> out;
-    for (const auto& e : backend->Recorder().events)
+    for (const auto& e : (*audio).events)
       if (e.what == "pause" || e.what == "resume") out.push_back(e.what);
     return out;
   }
@@ -42,12 +42,12 @@ TEST_F(BackgroundTest, WithoutRunInBackgroundTheLoopPausesAndAudioStopsWhileInTh
   int updates = ticker->updates;
   uint64_t frames = Time::frameCount();
   double time = Time::time();
-  backend->SetInBackground(true);
+  platform->SetInBackground(true);
   Frames(30);
   EXPECT_EQ(ticker->updates, updates);
   EXPECT_EQ(Time::frameCount(), frames);
   EXPECT_EQ(AudioPauses(), std::vector<std::string>{"pause"});
-  backend->SetInBackground(false);
+  platform->SetInBackground(false);
   Frames(1);
   EXPECT_EQ(ticker->updates, updates + 1);
   EXPECT_NEAR(Time::time() - time, 1.0 / 60, 1e-6) << "the pause counted as game time";
@@ -57,7 +57,7 @@ TEST_F(BackgroundTest, WithoutRunInBackgroundTheLoopPausesAndAudioStopsWhileInTh
 TEST_F(BackgroundTest, WithRunInBackgroundTheLoopGoesOn) {
   Application::runInBackground = true;
   int updates = ticker->updates;
-  backend->SetInBackground(true);
+  platform->SetInBackground(true);
   Frames(30);
   EXPECT_EQ(ticker->updates, updates + 30);
   EXPECT_TRUE(AudioPauses().empty());

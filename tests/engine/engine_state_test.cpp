@@ -17,11 +17,11 @@
 namespace nf {
 namespace {
 
-// An engine on the null backend with a full-screen button on a canvas.
+// An engine on the null devices with a full-screen button on a canvas.
 struct Rig {
   explicit Rig(Vec2 screen) {
-    auto b = std::make_unique<NullBackend>(screen);
-    backend = b.get();
+    Backend b = MakeNullBackend(screen);
+    platform = static_cast<NullPlatform*>(b.platform.get());
     engine = std::make_unique<Engine>(std::move(b));
     SceneNode* canvasNode = engine->Root().CreateChild("UICanvas");
     canvasNode->AddComponent<Canvas>();
@@ -31,7 +31,7 @@ struct Rig {
     rt->anchorMax = {1, 1};
     button = node->AddComponent<Button>();
   }
-  NullBackend* backend = nullptr;
+  NullPlatform* platform = nullptr;
   std::unique_ptr<Engine> engine;
   Button* button = nullptr;
 };
@@ -45,7 +45,7 @@ TEST(EngineStateTest, ASecondEngineStartsFreshAfterTheFirst) {
   {
     Rig first({400, 800});
     fromFirst = first.button->Owner();
-    first.backend->SetPointer(true, {200, 400});  // pressed, never released
+    first.platform->SetPointer(true, {200, 400});  // pressed, never released
     leftRunning = MakeSequence().AppendInterval(100);
     for (int i = 0; i < 10; ++i) first.engine->Frame();
     ASSERT_EQ(EventSystem::PressedSelectable(), first.button);
@@ -68,9 +68,9 @@ TEST(EngineStateTest, ASecondEngineStartsFreshAfterTheFirst) {
 
   int clicks = 0;
   second.button->AddListener([&] { ++clicks; });
-  second.backend->SetPointer(true, {360, 640});
+  second.platform->SetPointer(true, {360, 640});
   second.engine->Frame();
-  second.backend->SetPointer(false, {360, 640});
+  second.platform->SetPointer(false, {360, 640});
   second.engine->Frame();
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(Time::frameCount(), 2u);
@@ -92,7 +92,7 @@ TEST(EngineStateTest, ThePointerPassRunsBeforeEveryUpdate) {
   rig.engine->Root().GetChild(0)->SetParent(&rig.engine->Root());  // the canvas after it
   watcher->button = rig.button;
   rig.engine->Frame();
-  rig.backend->SetPointer(true, {360, 640});
+  rig.platform->SetPointer(true, {360, 640});
   rig.engine->Frame();
   EXPECT_EQ(watcher->sawPressed, (std::vector<bool>{false, true}));
   Log::SetQuiet(false);

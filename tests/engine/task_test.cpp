@@ -98,7 +98,7 @@ TEST(TaskShutdownTest, AnEngineTornDownWithParkedTasksFreesThem) {
   std::vector<double> resumedAt;
   bool finished = false;
   {
-    Engine engine(std::make_unique<NullBackend>());
+    Engine engine(MakeNullBackend());
     engine.Tasks().Spawn(Outer(&resumedAt, &live, &finished));
     engine.Frame();
     EXPECT_EQ(live, 2);

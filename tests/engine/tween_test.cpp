@@ -16,7 +16,7 @@ class TweenTest : public test::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    backend->SetStep(0.25);
+    platform->SetStep(0.25);
     a = engine->Root().CreateChild("a");
     b = engine->Root().CreateChild("b");
   }

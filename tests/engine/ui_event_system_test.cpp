@@ -50,13 +50,13 @@ TEST_F(UiEventSystemTest, PointerIsOverUiOnlyOverARaycastTargetOfAnActiveCanvas)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    backend->SetPointer(false, c.at);
+    platform->SetPointer(false, c.at);
     engine->Frame();
     EXPECT_EQ(UI::IsPointerOverUI(), c.over);
     EXPECT_EQ(Input::PointerOverUI(), c.over) << "the input query is the UI's";
   }
 
-  backend->SetPointer(false, {360, 340});
+  platform->SetPointer(false, {360, 340});
   engine->Frame();
   panelImage->SetEnabled(false);
   EXPECT_FALSE(UI::IsPointerOverUI());
@@ -224,12 +224,12 @@ TEST_F(UiTemplateTest, WidgetsLoadTheirFieldsAndWork) {
 
   // At 1080x1920 the text is drawn 1.5 times as large; the pill is sliced by
   // its borders at 50 pixels per unit: half a sprite pixel per canvas unit.
-  backend->SetScreenSize({1080, 1920});
+  platform->SetScreenSize({1080, 1920});
   engine->Frame();
   const DrawItem* label = nullptr;
   const DrawItem* pill = nullptr;
   const DrawItem* fill = nullptr;
-  for (const DrawItem& item : backend->LastDrawList().screen) {
+  for (const DrawItem& item : renderer->LastDrawList().screen) {
     if (item.debugName == "label") label = &item;
     if (item.debugName == "okBtn") pill = &item;
     if (item.debugName == "fill") fill = &item;

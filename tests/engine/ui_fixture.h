@@ -11,7 +11,7 @@
 
 namespace nf::test {
 
-// An engine on the null backend with a "UICanvas" and helpers to lay out
+// An engine on the null devices with a "UICanvas" and helpers to lay out
 // rect nodes and to script the pointer through whole frames.
 class UiTest : public EngineTest {
  protected:
@@ -40,7 +40,7 @@ class UiTest : public EngineTest {
 
   // One frame with the pointer in this state.
   void Pointer(bool down, Vec2 at) {
-    backend->SetPointer(down, at);
+    platform->SetPointer(down, at);
     engine->Frame();
   }
   // Press at `from`, hold a frame, move to `to` and release there.

@@ -28,7 +28,7 @@ TEST_F(UiRectTransformTest, CanvasScalesTheReferenceToFitAndExpandsAlongTheLonge
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.screen.x << "x" << c.screen.y);
-    backend->SetScreenSize(c.screen);
+    platform->SetScreenSize(c.screen);
     EXPECT_FLOAT_EQ(canvas->ScaleFactor(), c.scale);
     EXPECT_FLOAT_EQ(canvas->Size().x, c.size.x);
     EXPECT_FLOAT_EQ(canvas->Size().y, c.size.y);
@@ -51,7 +51,7 @@ TEST_F(UiRectTransformTest, AnchorsPivotAndPositionPlaceTheRectOnBothScreens) {
       {"moved up", {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {100, 100}, {0, 200}, {310, 390, 100, 100}},
   };
   for (Vec2 screen : {Vec2{720, 1280}, Vec2{1080, 1920}}) {
-    backend->SetScreenSize(screen);
+    platform->SetScreenSize(screen);
     float k = screen.x / 720;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(screen.x)));
@@ -97,7 +97,7 @@ TEST_F(UiRectTransformTest, PlainNodesStretchOverTheirParentAndNodesOutsideACanv
 }
 
 TEST_F(UiRectTransformTest, ImageDrawsItsRectInScreenSpaceInTreeOrder) {
-  backend->SetScreenSize({1080, 1920});
+  platform->SetScreenSize({1080, 1920});
   SceneNode* back = Rect(canvasNode, "back", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0});
   back->AddComponent<Image>()->color = {0, 0, 0, 0.5f};
   SceneNode* box = Box(canvasNode, "box", {200, 100}, {0, 200});
@@ -107,7 +107,7 @@ TEST_F(UiRectTransformTest, ImageDrawsItsRectInScreenSpaceInTreeOrder) {
   hidden->SetActive(false);
   engine->Frame();
 
-  const auto& items = backend->LastDrawList().screen;
+  const auto& items = renderer->LastDrawList().screen;
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].debugName, "back");
   EXPECT_EQ(items[1].debugName, "box");

@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/backend/sdl/sdl_backend.h"
+#include "engine/backend/sdl/sdl_platform.h"
+#include "engine/backend/sdl/sdl_render_device.h"
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -72,8 +73,8 @@ class Picture {
                                        << expected.r << ", " << expected.g << ", " << expected.b << ")";
 }
 
-// The real SDL backend on the dummy video driver with the software renderer,
-// 720x1280 so one canvas unit is one pixel.
+// The real SDL platform on the dummy video driver with the SDL render device
+// in its window, 720x1280 so one canvas unit is one pixel.
 class UiSdlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,17 +84,20 @@ class UiSdlTest : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     dir = fs::temp_directory_path() / ("nf_ui_sdl_" + std::to_string(::getpid()));
     fs::create_directories(dir / "sprites");
-    SdlOptions options;
-    options.offscreen = true;
+    SdlPlatformOptions options;
+    options.hidden = true;
     options.pace = false;
-    std::unique_ptr<SdlBackend> b;
+    Backend b;
     try {
-      b = std::make_unique<SdlBackend>(options);
+      auto p = std::make_unique<SdlPlatform>(options);
+      b.renderer = SdlRenderDevice::ForWindow(p->Window(), options.width, options.height, false);
+      b.platform = std::move(p);
     } catch (const std::exception& e) {
       skip = e.what();
       return;
     }
-    backend = b.get();
+    platform = static_cast<SdlPlatform*>(b.platform.get());
+    renderer = static_cast<SdlRenderDevice*>(b.renderer.get());
     engine = std::make_unique<Engine>(std::move(b));
     canvasNode = engine->Root().CreateChild("UICanvas");
     canvasNode->AddComponent<Canvas>();
@@ -129,7 +133,7 @@ class UiSdlTest : public ::testing::Test {
   }
   fs::path Screenshot() {
     fs::path file = dir / "frame.png";
-    EXPECT_TRUE(backend->SaveScreenshot(file.string()));
+    EXPECT_TRUE(renderer->SaveScreenshot(file.string()));
     return file;
   }
   void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
@@ -137,7 +141,8 @@ class UiSdlTest : public ::testing::Test {
   std::string skip;
   std::string savedAudio;
   fs::path dir;
-  SdlBackend* backend = nullptr;
+  SdlPlatform* platform = nullptr;
+  SdlRenderDevice* renderer = nullptr;
   std::unique_ptr<Engine> engine;
   SceneNode* canvasNode = nullptr;
 };
@@ -173,18 +178,18 @@ TEST_F(UiSdlTest, DrawsImagesNineSlicedAndText) {
   EXPECT_GT(glyphs, 500);
   EXPECT_EQ(picture.CountBright(0, 890, 40, 100, 200), 0);
   EXPECT_TRUE(Near(picture.At(360, 1200), background, 3));
-  EXPECT_GT(backend->MeasureText("Ninefold 1234", 48, true).x, 200);
+  EXPECT_GT(renderer->MeasureText("Ninefold 1234", 48, true).x, 200);
 }
 
 TEST_F(UiSdlTest, AResizedWindowLetterboxesThePictureAndMapsThePointerIntoIt) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   Box("block", {720, 1280}, {0, 0})->AddComponent<Image>()->color = {1, 1, 1, 1};
-  SDL_Window* window = SDL_RenderGetWindow(backend->Renderer());
+  SDL_Window* window = SDL_RenderGetWindow(renderer->Renderer());
   ASSERT_NE(window, nullptr);
   // Twice as wide: the picture keeps its size, centred between two bars.
   SDL_SetWindowSize(window, 1440, 1280);
   engine->Frame();
-  EXPECT_EQ(backend->ScreenSize(), (Vec2{720, 1280}));
+  EXPECT_EQ(platform->ScreenSize(), (Vec2{720, 1280}));
 
   SDL_Event mouse{};
   mouse.type = SDL_MOUSEBUTTONDOWN;

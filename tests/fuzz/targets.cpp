@@ -31,7 +31,7 @@ void Check(bool ok, const char* what) {
 Engine& SharedEngine() {
   static Engine* engine = [] {
     Log::SetQuiet(true);
-    auto* e = new Engine(std::make_unique<NullBackend>());
+    auto* e = new Engine(MakeNullBackend());
     e->SetStore(KeyValueStore::InMemory());
     return e;
   }();

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Ints = std::vector<int32_t>;
 
-// The real engine on the headless backend with its store in a real SQLite
+// The real engine on the null devices with its store in a real SQLite
 // file; Restart() drops the live record and reopens the file, as a new run.
 class PlayerConfigTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ class PlayerConfigTest : public ::testing::Test {
           ("nf_player_" + std::to_string(::getpid()) + "_" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    engine = std::make_unique<Engine>(std::make_unique<NullBackend>());
+    engine = std::make_unique<Engine>(MakeNullBackend());
     OpenStore();
     PlayerConfig::ResetForTesting();
   }

@@ -20,12 +20,12 @@ class DebuggerTest : public test::EngineTest {
   // Hover, press and release at `p`, as a player would click; the hover
   // frames let the auto-sized layout settle after the previous click.
   void Click(Vec2 p) {
-    backend->SetPointer(false, p);
+    platform->SetPointer(false, p);
     engine->Frame();
     engine->Frame();
-    backend->SetPointer(true, p);
+    platform->SetPointer(true, p);
     engine->Frame();
-    backend->SetPointer(false, p);
+    platform->SetPointer(false, p);
     engine->Frame();
   }
   static constexpr Vec2 kShowError{50, 65};  // below the 40-pixel gap
@@ -78,12 +78,12 @@ TEST_F(DebuggerTest, ShowErrorTogglesTheWindowAndClearEmptiesIt) {
 
 TEST_F(DebuggerTest, TheWindowListsTheLinesAndScrollsToReachThemAll) {
   Frames(2);
-  int hidden = backend->GuiVertexCount();
+  int hidden = renderer->GuiVertexCount();
   for (int i = 1; i <= 50; ++i) Debugger::Log(i);
   Click(kShowError);
   ASSERT_TRUE(debugger->isDebugWindowShow);
   Frames(2);
-  EXPECT_GT(backend->GuiVertexCount(), hidden + 50 * 4);  // a glyph quad at least per line
+  EXPECT_GT(renderer->GuiVertexCount(), hidden + 50 * 4);  // a glyph quad at least per line
   EXPECT_EQ(debugger->errorInfoPos.y, 0);                  // fifty lines fit: nothing to scroll
   // Far more lines than fit: asking for the bottom lands on the last reachable row.
   for (int i = 51; i <= 400; ++i) Debugger::Log(i);
@@ -117,7 +117,7 @@ TEST_F(DebuggerTest, LinesFromOtherThreadsReachTheOverlayOnTheMainLoop) {
 
 TEST(DebuggerWithoutOverlayTest, LinesStillReachThePlatformLog) {
   Log::SetQuiet(true);
-  Engine engine(std::make_unique<NullBackend>());
+  Engine engine(MakeNullBackend());
   test::LogCapture log;
   Debugger::Log("plain");
   EXPECT_TRUE(log.Contains("plain"));

@@ -38,7 +38,7 @@ class SoundMgrTest : public test::EngineTest {
     Recorder().events.clear();
   }
   KeyValueStore& Store() { return engine->Store(); }
-  NullAudioDevice& Recorder() { return backend->Recorder(); }
+  NullAudioDevice& Recorder() { return (*audio); }
   // The recorded requests of one kind ("play", "stop", ...) to one voice.
   std::vector<Event> Requests(const std::string& what, int voice) {
     std::vector<Event> out;

@@ -21,7 +21,7 @@ class TimerMgrTest : public test::EngineTest {
   }
   // Runs `n` passes of `seconds` each.
   void Passes(int n, double seconds = 1.0 / 60) {
-    backend->SetStep(seconds);
+    platform->SetStep(seconds);
     Time::SetMaximumDeltaTime(1);
     Frames(n);
   }

@@ -108,7 +108,7 @@ TEST(LoadingLogicTest, ShapeTextIsCutAtCrLfAndLosesItsLastPiece) {
 
 TEST(LoadingLogicTest, WithoutTheOverlaySettingTheLineStillReachesTheLog) {
   Log::SetQuiet(true);
-  Engine engine(std::make_unique<NullBackend>());
+  Engine engine(MakeNullBackend());
   test::LogCapture log;
   NodeTemplate tpl;
   tpl.data = nlohmann::json::parse(R"({"name": "Start", "components": [{"type": "LoadingLogic", "isShowDebugLogWindow": false}]})");

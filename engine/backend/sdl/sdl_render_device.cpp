@@ -1,4 +1,4 @@
-#include "engine/backend/sdl/sdl_backend.h"
+#include "engine/backend/sdl/sdl_render_device.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -7,20 +7,15 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "engine/audio.h"
-#include "engine/backend/sdl/sdl_audio.h"
 #include "engine/fonts.h"
 #include "engine/log.h"
-#include "engine/time.h"
 
 namespace nf {
 namespace {
@@ -59,7 +54,7 @@ Vec2 EstimateText(const std::string& text, float size, bool bold) {
 
 // Rendered text, white on transparent so one texture serves every colour
 // (vertex colours tint it): keyed by text, pixel size, weight and alignment.
-struct SdlBackend::TextCache {
+struct SdlRenderDevice::TextCache {
   struct Font {
     TTF_Font* font = nullptr;
     uint64_t lastUse = 0;
@@ -162,134 +157,55 @@ struct SdlBackend::TextCache {
   }
 };
 
-SdlBackend::SdlBackend(const SdlOptions& options) : options_(options) {
-  if (options.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-  // Touches are handled as the primary pointer, not turned into mouse events.
-  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+SdlRenderDevice::SdlRenderDevice(int width, int height) : width_(width), height_(height) {
   // Sprites are drawn at many sizes; filter them smoothly.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-    throw std::runtime_error(std::string("SDL_Init failed: ") + SDL_GetError());
   if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) Log::Warning(std::string("IMG_Init: ") + IMG_GetError());
-  Uint32 flags = options.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  window_ = SDL_CreateWindow("Ninefold", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                             options.height, flags);
-  if (!window_) throw std::runtime_error(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
-  // A paced window also asks for vsync: where the display grants it, Present
-  // waits for the display and the pacing below has little left to sleep.
-  Uint32 vsync = options.pace && options.fixedStep <= 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
-  if (!options.offscreen) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
+}
+
+std::unique_ptr<SdlRenderDevice> SdlRenderDevice::ForWindow(SDL_Window* window, int width, int height, bool vsync) {
+  std::unique_ptr<SdlRenderDevice> device(new SdlRenderDevice(width, height));
+  // With vsync, where the display grants it, Present waits for the display
+  // and the platform's pacing has little left to sleep.
+  device->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+  if (!device->renderer_) device->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!device->renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
+  device->Start();
+  return device;
+}
+
+std::unique_ptr<SdlRenderDevice> SdlRenderDevice::Offscreen(int width, int height) {
+  std::unique_ptr<SdlRenderDevice> device(new SdlRenderDevice(width, height));
+  // The format of SDL's own window framebuffers, so a frame drawn here is the
+  // frame a software-rendered window shows, pixel for pixel.
+  device->surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+  if (!device->surface_) throw std::runtime_error(std::string("SDL_CreateRGBSurfaceWithFormat failed: ") + SDL_GetError());
+  device->renderer_ = SDL_CreateSoftwareRenderer(device->surface_);
+  if (!device->renderer_) throw std::runtime_error(std::string("SDL_CreateSoftwareRenderer failed: ") + SDL_GetError());
+  device->Start();
+  return device;
+}
+
+void SdlRenderDevice::Start() {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   // The start size is the picture's size for good: SDL scales it to the
   // window, letterboxed, and maps mouse and touch events back into it.
-  SDL_RenderSetLogicalSize(renderer_, options.width, options.height);
+  SDL_RenderSetLogicalSize(renderer_, width_, height_);
   text_ = std::make_unique<TextCache>();
-  audio_ = CreateSdlAudioDevice();
-  frameStart_ = SDL_GetPerformanceCounter();
 }
 
-SdlBackend::~SdlBackend() {
+SdlRenderDevice::~SdlRenderDevice() {
   ShutdownGui();
   for (auto& [path, tex] : textures_) SDL_DestroyTexture(tex);
   text_.reset();
-  audio_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  if (surface_) SDL_FreeSurface(surface_);
   IMG_Quit();
-  SDL_Quit();
+  // The last SDL device to go releases what SDL keeps (hints among it).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
-bool SdlBackend::SetStep(double seconds) {
-  if (options_.fixedStep <= 0 || seconds <= 0) return false;
-  options_.fixedStep = seconds;
-  return true;
-}
-
-double SdlBackend::Clock() {
-  if (options_.fixedStep > 0) return fixedClock_;
-  return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
-}
-
-Vec2 SdlBackend::ScreenSize() const {
-  return {static_cast<float>(options_.width), static_cast<float>(options_.height)};
-}
-
-bool SdlBackend::ChangesPress(const SDL_Event& e) const {
-  switch (e.type) {
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      return e.button.button == SDL_BUTTON_LEFT && (e.type == SDL_MOUSEBUTTONDOWN) != pointer_.down;
-    case SDL_FINGERDOWN: return touchFinger_ < 0 && !pointer_.down;
-    case SDL_FINGERUP: return e.tfinger.fingerId == touchFinger_ && pointer_.down;
-    default: return false;
-  }
-}
-
-bool SdlBackend::PollEvents(PointerSample& pointer) {
-  bool running = true;
-  pointer_.wheel = 0;
-  // One press or release a frame: a click quicker than a frame would
-  // otherwise be pressed and released unseen, so a second transition waits
-  // in the queue for the next frame.
-  SDL_PumpEvents();
-  bool transitioned = false;
-  SDL_Event e;
-  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    if (transitioned && ChangesPress(e)) break;
-    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-    bool wasDown = pointer_.down;
-    switch (e.type) {
-      case SDL_QUIT: running = false; break;
-      // Mouse coordinates arrive already mapped into the logical picture by
-      // the renderer's logical size.
-      case SDL_MOUSEMOTION: pointer_.position = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT) {
-          pointer_.down = e.type == SDL_MOUSEBUTTONDOWN;
-          pointer_.position = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
-        }
-        break;
-      case SDL_MOUSEWHEEL: pointer_.wheel += static_cast<float>(e.wheel.y); break;
-      case SDL_WINDOWEVENT:
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_HIDDEN:
-          case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
-          case SDL_WINDOWEVENT_SHOWN:
-          case SDL_WINDOWEVENT_RESTORED: hidden_ = false; break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
-          default: break;
-        }
-        break;
-      case SDL_FINGERDOWN:
-      case SDL_FINGERMOTION:
-      case SDL_FINGERUP: {
-        // Only the first touch is the pointer; later fingers are ignored until it lifts.
-        if (e.type == SDL_FINGERDOWN && touchFinger_ < 0) touchFinger_ = e.tfinger.fingerId;
-        if (e.tfinger.fingerId != touchFinger_) break;
-        // With a logical size set, SDL has already re-normalised the touch
-        // from the window to the letterboxed picture (0..1 across it).
-        Vec2 size = ScreenSize();
-        pointer_.position = {e.tfinger.x * size.x, e.tfinger.y * size.y};
-        pointer_.down = e.type != SDL_FINGERUP;
-        if (e.type == SDL_FINGERUP) touchFinger_ = -1;
-        break;
-      }
-      default: break;
-    }
-    if (pointer_.down != wasDown) transitioned = true;
-  }
-  pointer = pointer_;
-  return running;
-}
-
-void SdlBackend::WaitInBackground() { SDL_WaitEventTimeout(nullptr, 100); }
-
-SDL_Texture* SdlBackend::TextureFor(const Sprite& sprite) {
+SDL_Texture* SdlRenderDevice::TextureFor(const Sprite& sprite) {
   std::string key = sprite.file.string();
   auto it = textures_.find(key);
   if (it != textures_.end()) return it->second;
@@ -300,8 +216,8 @@ SDL_Texture* SdlBackend::TextureFor(const Sprite& sprite) {
   return tex;
 }
 
-void SdlBackend::DrawQuad(const DrawItem& item, const DrawList& list) {
-  Vec2 size = ScreenSize();
+void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
+  Vec2 size{static_cast<float>(width_), static_cast<float>(height_)};
   float ppu = size.y / (2 * list.orthographicSize);
   auto toScreen = [&](Vec2 local) {
     Vec2 p = item.transform.Apply(local);
@@ -362,7 +278,7 @@ void SdlBackend::DrawQuad(const DrawItem& item, const DrawList& list) {
   SDL_RenderGeometry(renderer_, tex, v, 16, indices, 54);
 }
 
-void SdlBackend::DrawText(const DrawItem& item) {
+void SdlRenderDevice::DrawText(const DrawItem& item) {
   if (item.space != DrawSpace::Screen || item.fontSize <= 0) return;
   // Glyphs are rendered at the output resolution so a window enlarged past
   // the logical size still shows crisp text.
@@ -394,7 +310,7 @@ void SdlBackend::DrawText(const DrawItem& item) {
   SDL_RenderGeometry(renderer_, entry->texture, v, 4, indices, 6);
 }
 
-void SdlBackend::Render(const DrawList& list) {
+void SdlRenderDevice::Render(const DrawList& list) {
   const Color& bg = list.clearColor;
   SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
                          static_cast<Uint8>(bg.b * 255), 255);
@@ -407,7 +323,7 @@ void SdlBackend::Render(const DrawList& list) {
   text_->Sweep();
 }
 
-void SdlBackend::BeginGui() {
+void SdlRenderDevice::BeginGui() {
   if (!guiReady_) {
     ImGui_ImplSDLRenderer_Init(renderer_);
     guiReady_ = true;
@@ -415,7 +331,7 @@ void SdlBackend::BeginGui() {
   ImGui_ImplSDLRenderer_NewFrame();
 }
 
-void SdlBackend::RenderGui(ImDrawData* data) {
+void SdlRenderDevice::RenderGui(ImDrawData* data) {
   if (!data) return;
   // The ImGui renderer resets the viewport to the whole window, losing the
   // letterbox offset; move the overlay's vertices and clip rects by it.
@@ -434,36 +350,15 @@ void SdlBackend::RenderGui(ImDrawData* data) {
   ImGui_ImplSDLRenderer_RenderDrawData(data);
 }
 
-void SdlBackend::ShutdownGui() {
+void SdlRenderDevice::ShutdownGui() {
   if (!guiReady_) return;
   ImGui_ImplSDLRenderer_Shutdown();
   guiReady_ = false;
 }
 
-void SdlBackend::Present() {
-  SDL_RenderPresent(renderer_);
-  if (options_.fixedStep > 0) {
-    fixedClock_ += options_.fixedStep;
-    return;
-  }
-  if (!options_.pace || Application::targetFrameRate <= 0) return;
-  // The next frame is due one period after this one started; the rest of
-  // the period is slept, never spun, so a frame costs only its own work (a
-  // sleep ends within a fraction of a millisecond of its time). A frame that
-  // ran late starts the next one at once, and the lost time is not made up
-  // by a burst of short frames.
-  const Uint64 freq = SDL_GetPerformanceFrequency();
-  const Uint64 due = frameStart_ + freq / static_cast<Uint64>(Application::targetFrameRate);
-  const Uint64 now = SDL_GetPerformanceCounter();
-  if (now >= due) {
-    frameStart_ = now;
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(due - now) / static_cast<double>(freq)));
-  frameStart_ = due;
-}
+void SdlRenderDevice::Present() { SDL_RenderPresent(renderer_); }
 
-bool SdlBackend::SaveScreenshot(const std::string& path) {
+bool SdlRenderDevice::SaveScreenshot(const std::string& path) {
   // The picture without the letterbox bars, at the window's real resolution.
   SDL_Rect viewport;
   SDL_RenderGetViewport(renderer_, &viewport);
@@ -480,7 +375,7 @@ bool SdlBackend::SaveScreenshot(const std::string& path) {
   return ok;
 }
 
-Vec2 SdlBackend::MeasureText(const std::string& text, float size, bool bold) {
+Vec2 SdlRenderDevice::MeasureText(const std::string& text, float size, bool bold) {
   if (text.empty() || size <= 0) return {};
   int px = std::max(1, static_cast<int>(std::lround(size)));
   TTF_Font* font = text_->FontFor(px, bold);

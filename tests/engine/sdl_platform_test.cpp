@@ -1,4 +1,4 @@
-#include "engine/backend/sdl/sdl_backend.h"
+#include "engine/backend/sdl/sdl_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -21,34 +21,33 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// A paced SDL backend keeps the frame rate by sleeping: empty frames take
+// A paced SDL platform keeps the frame rate by sleeping: empty frames take
 // their period of wall time and almost none of the CPU's.
-TEST(SdlBackendTest, PacedPresentSleepsOutTheFrame) {
+TEST(SdlPlatformTest, PacingSleepsOutTheFrame) {
   Log::SetQuiet(true);
   const char* audio = std::getenv("SDL_AUDIODRIVER");
   std::string savedAudio = audio ? audio : "";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SdlOptions options;
-  options.offscreen = true;  // the dummy video driver; pacing still applies without a fixed step
+  SdlPlatformOptions options;
+  options.hidden = true;  // the dummy video driver; pacing applies off the fixed clock
   options.width = 64;
   options.height = 64;
   options.pace = true;
-  options.fixedStep = 0;
-  std::unique_ptr<SdlBackend> backend;
+  std::unique_ptr<SdlPlatform> platform;
   std::string skip;
   try {
-    backend = std::make_unique<SdlBackend>(options);
+    platform = std::make_unique<SdlPlatform>(options);
   } catch (const std::exception& e) {
     skip = e.what();
   }
-  if (backend) {
+  if (platform) {
     constexpr int FRAMES = 30;
     const int savedRate = Application::targetFrameRate;
     Application::targetFrameRate = 60;
-    backend->Present();  // the pacing's first period starts with the backend, not with this test
+    platform->Pace();  // the pacing's first period starts with the platform, not with this test
     auto wall0 = std::chrono::steady_clock::now();
     double cpu0 = ThreadCpuSeconds();
-    for (int i = 0; i < FRAMES; ++i) backend->Present();
+    for (int i = 0; i < FRAMES; ++i) platform->Pace();
     double cpu = ThreadCpuSeconds() - cpu0;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     Application::targetFrameRate = savedRate;
@@ -58,7 +57,7 @@ TEST(SdlBackendTest, PacedPresentSleepsOutTheFrame) {
     // tenth of the wall time; sleeping costs the presents alone, well under 1 %.
     EXPECT_LT(cpu, 0.03 * wall) << "CPU " << cpu * 1000 << " ms over " << wall * 1000 << " ms";
   }
-  backend.reset();
+  platform.reset();
   if (savedAudio.empty()) unsetenv("SDL_AUDIODRIVER");
   else setenv("SDL_AUDIODRIVER", savedAudio.c_str(), 1);
   Log::SetQuiet(false);

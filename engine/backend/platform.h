@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/input.h"
+#include "engine/math.h"
+
+namespace nf {
+
+// The engine's side of the operating system: events, the clock, the screen,
+// the window's state and the frame's pacing. Nothing here draws.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual const char* Name() const = 0;
+  // Collects input since the last frame into `pointer`; false once the user
+  // asked to quit. First call of every frame.
+  virtual bool PollEvents(PointerSample& pointer) = 0;
+  // Seconds since start, read after PollEvents. A platform on a FixedClock
+  // advances it one step per PollEvents, which makes runs reproducible.
+  virtual double Clock() = 0;
+  // Sets the step of a platform on a FixedClock; false for one that follows
+  // real time.
+  virtual bool SetStep(double /*seconds*/) { return false; }
+  // The picture's size in pixels; pointer positions are in the same pixels.
+  virtual Vec2 ScreenSize() const = 0;
+  // True while the window is hidden, minimised or without the input focus,
+  // as of the last PollEvents.
+  virtual bool InBackground() const { return false; }
+  // Waits a little for events while the loop is paused in the background.
+  virtual void WaitInBackground() {}
+  // Last call of every frame, after the render device presented: a
+  // real-time platform waits here to keep Application::targetFrameRate.
+  virtual void Pace() {}
+};
+
+}  // namespace nf

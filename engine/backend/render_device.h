@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "engine/math.h"
+#include "engine/render.h"
+
+struct ImDrawData;
+
+namespace nf {
+
+// The engine's side of the graphics: draws a frame's sorted DrawList and its
+// GUI, measures text for layout, reads the frame back. (Named apart from the
+// Renderer component, which submits into the draw list.)
+class RenderDevice {
+ public:
+  virtual ~RenderDevice() = default;
+  virtual const char* Name() const = 0;
+  virtual void Render(const DrawList& list) = 0;
+  // Called before ImGui::NewFrame and with the finished GUI draw data.
+  virtual void BeginGui() {}
+  virtual void RenderGui(ImDrawData* data) = 0;
+  // Releases GUI resources while the GUI context still exists.
+  virtual void ShutdownGui() {}
+  // Shows the frame.
+  virtual void Present() = 0;
+  // Writes the last presented frame as PNG; false when the device draws nothing.
+  virtual bool SaveScreenshot(const std::string& path) = 0;
+  // Text in pixels at `size` pixels per em; a device without fonts estimates.
+  virtual Vec2 MeasureText(const std::string& text, float size, bool bold) = 0;
+};
+
+}  // namespace nf

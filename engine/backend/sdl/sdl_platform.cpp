@@ -1,0 +1,154 @@
+#include "engine/backend/sdl/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/time.h"
+
+namespace nf {
+namespace {
+constexpr Uint32 SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+}
+
+SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) {
+  if (options.hidden) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  // Touches are handled as the primary pointer, not turned into mouse events.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  if (SDL_InitSubSystem(SUBSYSTEMS) != 0) throw std::runtime_error(std::string("SDL_Init failed: ") + SDL_GetError());
+  Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  window_ = SDL_CreateWindow("Ninefold", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
+                             flags);
+  if (!window_) {
+    std::string error = SDL_GetError();
+    SDL_QuitSubSystem(SUBSYSTEMS);
+    throw std::runtime_error("SDL_CreateWindow failed: " + error);
+  }
+  if (options.fixedClock) fixed_.emplace();
+  frameStart_ = SDL_GetPerformanceCounter();
+}
+
+SdlPlatform::~SdlPlatform() {
+  SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SUBSYSTEMS);
+  // The last SDL device to go releases what SDL keeps (hints among it).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+bool SdlPlatform::SetStep(double seconds) {
+  if (!fixed_) return false;
+  fixed_->SetStep(seconds);
+  return true;
+}
+
+double SdlPlatform::Clock() {
+  if (fixed_) return fixed_->Now();
+  return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+Vec2 SdlPlatform::ScreenSize() const {
+  return {static_cast<float>(options_.width), static_cast<float>(options_.height)};
+}
+
+bool SdlPlatform::ChangesPress(const SDL_Event& e) const {
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return e.button.button == SDL_BUTTON_LEFT && (e.type == SDL_MOUSEBUTTONDOWN) != pointer_.down;
+    case SDL_FINGERDOWN: return touchFinger_ < 0 && !pointer_.down;
+    case SDL_FINGERUP: return e.tfinger.fingerId == touchFinger_ && pointer_.down;
+    default: return false;
+  }
+}
+
+bool SdlPlatform::PollEvents(PointerSample& pointer) {
+  if (fixed_) fixed_->Advance();
+  bool running = true;
+  pointer_.wheel = 0;
+  // One press or release a frame: a click quicker than a frame would
+  // otherwise be pressed and released unseen, so a second transition waits
+  // in the queue for the next frame.
+  SDL_PumpEvents();
+  bool transitioned = false;
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    if (transitioned && ChangesPress(e)) break;
+    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    bool wasDown = pointer_.down;
+    Handle(e, running);
+    if (pointer_.down != wasDown) transitioned = true;
+  }
+  pointer = pointer_;
+  return running;
+}
+
+void SdlPlatform::Handle(const SDL_Event& e, bool& running) {
+  switch (e.type) {
+    case SDL_QUIT: running = false; break;
+    // Mouse coordinates arrive already mapped into the logical picture by
+    // the render device's logical size.
+    case SDL_MOUSEMOTION: pointer_.position = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        pointer_.down = e.type == SDL_MOUSEBUTTONDOWN;
+        pointer_.position = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+      }
+      break;
+    case SDL_MOUSEWHEEL: pointer_.wheel += static_cast<float>(e.wheel.y); break;
+    case SDL_WINDOWEVENT: HandleWindowEvent(e); break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      // Only the first touch is the pointer; later fingers are ignored until it lifts.
+      if (e.type == SDL_FINGERDOWN && touchFinger_ < 0) touchFinger_ = e.tfinger.fingerId;
+      if (e.tfinger.fingerId != touchFinger_) break;
+      // With a logical size set, SDL has already re-normalised the touch
+      // from the window to the letterboxed picture (0..1 across it).
+      Vec2 size = ScreenSize();
+      pointer_.position = {e.tfinger.x * size.x, e.tfinger.y * size.y};
+      pointer_.down = e.type != SDL_FINGERUP;
+      if (e.type == SDL_FINGERUP) touchFinger_ = -1;
+      break;
+    }
+    default: break;
+  }
+}
+
+void SdlPlatform::HandleWindowEvent(const SDL_Event& e) {
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED: hidden_ = false; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
+    default: break;
+  }
+}
+
+void SdlPlatform::WaitInBackground() { SDL_WaitEventTimeout(nullptr, 100); }
+
+void SdlPlatform::Pace() {
+  if (fixed_ || !options_.pace || Application::targetFrameRate <= 0) return;
+  // The next frame is due one period after this one started; the rest of
+  // the period is slept, never spun, so a frame costs only its own work (a
+  // sleep ends within a fraction of a millisecond of its time). A frame that
+  // ran late starts the next one at once, and the lost time is not made up
+  // by a burst of short frames.
+  const Uint64 freq = SDL_GetPerformanceFrequency();
+  const Uint64 due = frameStart_ + freq / static_cast<Uint64>(Application::targetFrameRate);
+  const Uint64 now = SDL_GetPerformanceCounter();
+  if (now >= due) {
+    frameStart_ = now;
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(due - now) / static_cast<double>(freq)));
+  frameStart_ = due;
+}
+
+}  // namespace nf

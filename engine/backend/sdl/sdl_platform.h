@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/backend/fixed_clock.h"
+#include "engine/backend/platform.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace nf {
+
+struct SdlPlatformOptions {
+  // The window's start size, which stays the picture's size for good.
+  int width = 720;
+  int height = 1280;
+  // Frames are paced to Application::targetFrameRate unless this is off. In
+  // the browser the page's animation frame paces them, and a frame must
+  // never sleep.
+#ifdef __EMSCRIPTEN__
+  bool pace = false;
+#else
+  bool pace = true;
+#endif
+  // On the FixedClock instead of real time, unpaced: a replay in a window.
+  bool fixedClock = false;
+  // SDL's dummy video driver and a hidden window: SDL's real event path with
+  // nothing on screen, for tests.
+  bool hidden = false;
+};
+
+// The SDL2 window: mouse and touch as the primary pointer, the window's
+// visibility and focus, the real clock (or the FixedClock) and the pacing.
+//
+// ScreenSize() is the start size. Pointer positions arrive in the picture's
+// logical pixels: the render device drawing into this window gives it that
+// logical size, and SDL maps mouse and touch events into it, letterboxed.
+class SdlPlatform : public Platform {
+ public:
+  // Throws std::runtime_error when SDL or the window cannot start.
+  explicit SdlPlatform(const SdlPlatformOptions& options);
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  const char* Name() const override { return "sdl"; }
+  bool PollEvents(PointerSample& pointer) override;
+  double Clock() override;
+  bool SetStep(double seconds) override;
+  Vec2 ScreenSize() const override;
+  bool InBackground() const override { return hidden_ || !focused_; }
+  void WaitInBackground() override;
+  void Pace() override;
+
+  SDL_Window* Window() const { return window_; }
+
+ private:
+  // Whether the event presses or releases the pointer.
+  bool ChangesPress(const SDL_Event& e) const;
+  // One event into the pointer sample and the window state.
+  void Handle(const SDL_Event& e, bool& running);
+  // Shown, hidden, focused: the window's part of Handle.
+  void HandleWindowEvent(const SDL_Event& e);
+
+  SdlPlatformOptions options_;
+  SDL_Window* window_ = nullptr;
+  std::optional<FixedClock> fixed_;
+  PointerSample pointer_;
+  long long touchFinger_ = -1;
+  unsigned long long frameStart_ = 0;
+  bool hidden_ = false;
+  bool focused_ = true;
+};
+
+}  // namespace nf
