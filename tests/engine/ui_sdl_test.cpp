@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "engine/backend/null/null_backend.h"
 #include "engine/backend/sdl/sdl_platform.h"
 #include "engine/backend/sdl/sdl_render_device.h"
 #include "engine/engine.h"
@@ -179,6 +181,42 @@ TEST_F(UiSdlTest, DrawsImagesNineSlicedAndText) {
   EXPECT_EQ(picture.CountBright(0, 890, 40, 100, 200), 0);
   EXPECT_TRUE(Near(picture.At(360, 1200), background, 3));
   EXPECT_GT(renderer->MeasureText("Ninefold 1234", 48, true).x, 200);
+}
+
+// A headless screenshot is the null platform with the offscreen render
+// device: its frame must be the window's, pixel for pixel (sprites, nine
+// slices, text, the GUI overlay).
+TEST_F(UiSdlTest, TheOffscreenDeviceDrawsTheWindowsPictureByteForByte) {
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  WriteFramedSprite();
+  auto scene = [this] {
+    Box("block", {200, 200}, {0, 400})->AddComponent<Image>()->color = {1, 107 / 255.0f, 107 / 255.0f, 1};
+    Box("framed", {200, 60}, {0, 0})->AddComponent<Image>()->sprite = Resources::Load<Sprite>("sprites/framed");
+    auto* text = Box("label", {600, 100}, {0, -300})->AddComponent<Text>();
+    text->text = "Ninefold 1234\nzwei Zeilen";
+    text->fontSize = 40;
+    for (int i = 0; i < 3; ++i) engine->Frame();
+  };
+  auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  scene();
+  std::string windowed = bytes(Screenshot());
+
+  engine.reset();
+  Backend offscreen;
+  offscreen.platform = std::make_unique<NullPlatform>(Vec2{720, 1280});
+  auto device = SdlRenderDevice::Offscreen(720, 1280);
+  renderer = device.get();
+  offscreen.renderer = std::move(device);
+  engine = std::make_unique<Engine>(std::move(offscreen));
+  canvasNode = engine->Root().CreateChild("UICanvas");
+  canvasNode->AddComponent<Canvas>();
+  scene();
+  std::string drawn = bytes(Screenshot());
+  EXPECT_GT(drawn.size(), 1000u);
+  EXPECT_TRUE(drawn == windowed) << "the offscreen frame differs from the window's";
 }
 
 TEST_F(UiSdlTest, AResizedWindowLetterboxesThePictureAndMapsThePointerIntoIt) {
