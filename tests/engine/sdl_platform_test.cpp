@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/backend/null/null_backend.h"
 #include "engine/log.h"
 #include "engine/time.h"
 
@@ -60,6 +61,43 @@ TEST(SdlPlatformTest, PacingSleepsOutTheFrame) {
   platform.reset();
   if (savedAudio.empty()) unsetenv("SDL_AUDIODRIVER");
   else setenv("SDL_AUDIODRIVER", savedAudio.c_str(), 1);
+  Log::SetQuiet(false);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// A replay in a window runs on the FixedClock by the null platform's rule:
+// each poll is one step, a step set before a poll is that poll's, and real
+// time does not count.
+TEST(SdlPlatformTest, OnTheFixedClockEachPollIsOneStepAsOnTheNullPlatform) {
+  Log::SetQuiet(true);
+  SdlPlatformOptions options;
+  options.hidden = true;
+  options.width = 64;
+  options.height = 64;
+  options.fixedClock = true;
+  std::unique_ptr<SdlPlatform> platform;
+  std::string skip;
+  try {
+    platform = std::make_unique<SdlPlatform>(options);
+  } catch (const std::exception& e) {
+    skip = e.what();
+  }
+  if (platform) {
+    NullPlatform null;
+    PointerSample pointer;
+    EXPECT_EQ(platform->Clock(), 0);
+    for (Platform* p : {static_cast<Platform*>(platform.get()), static_cast<Platform*>(&null)}) {
+      p->PollEvents(pointer);
+      p->Pace();  // no pacing on the fixed clock: returns at once
+      EXPECT_TRUE(p->SetStep(0.25));
+      p->PollEvents(pointer);
+      EXPECT_TRUE(p->SetStep(0));
+      p->PollEvents(pointer);
+    }
+    EXPECT_DOUBLE_EQ(platform->Clock(), FixedClock::DEFAULT_STEP + 0.25);
+    EXPECT_EQ(platform->Clock(), null.Clock());
+  }
+  platform.reset();
   Log::SetQuiet(false);
   if (!skip.empty()) GTEST_SKIP() << skip;
 }
