@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/screen.h"
+#include "engine/time.h"
 
 namespace nf {
 namespace {
@@ -115,11 +116,14 @@ bool InputTape::Frame(Engine& engine, NullPlatform* headless) {
     }
     engine.OverridePointer(f.pointer);
   }
-  double before = platform.Clock();
+  // The frame's own advance, read as the frame read it: a replay on the
+  // FixedClock gives each frame its recorded step, so a run on real time
+  // must record the step that frame took, not the time up to the next one.
+  double before = Time::realtimeSinceStartup();
   bool running = engine.Frame();
   if (record_) {
     InputFrame f;
-    f.dt = platform.Clock() - before;
+    f.dt = Time::realtimeSinceStartup() - before;
     f.pointer = {Input::PointerHeld(), Input::PointerPosition(), Input::Wheel()};
     f.width = Screen::width();
     f.height = Screen::height();
