@@ -100,6 +100,42 @@ TEST_F(InputTapeTest, ARecordedRunReplaysToTheSameRecordAndPicture) {
   EXPECT_TRUE(Bytes(retape) == Bytes(tape));
 }
 
+// Recorded fast with nothing drawn, replayed drawn to look at it: both kinds
+// of headless run keep one clock, so the replay is the same game (the
+// built-in player changes the step between long waits and short moves) and
+// its last frame is the one a drawn run of the same player shows.
+TEST_F(InputTapeTest, ARunRecordedUndrawnReplaysDrawnToTheSameRecordAndPicture) {
+  fs::path tape = dataDir / "run.jsonl", retape = dataDir / "replayed.jsonl";
+  fs::path shown = dataDir / "shown.png", replayed = dataDir / "replayed.png";
+  fs::path replayDir = dataDir / "replay", shownDir = dataDir / "shown";
+  fs::create_directories(replayDir);
+  fs::create_directories(shownDir);
+  ProgramOptions o;
+  o.headless = true;
+  o.dataDir = dataDir.string();
+  o.seed = 5;
+  o.show = "game";
+  o.recordInput = tape.string();
+  program.reset();
+  ResetProcessState();
+  program = std::make_unique<Program>(o);
+  ASSERT_EQ(program->Run(), 0);
+  program.reset();
+  std::string recorded = StoredPlayer(dataDir);
+  ASSERT_GT(PlayerDataFromJsonText(recorded).Score, 0);
+
+  ASSERT_EQ(RunProgram({"--headless", "--replay-input", tape.string(), "--record-input", retape.string(),
+                        "--screenshot", replayed.string(), "--data-dir", replayDir.string(), "--seed", "5"}),
+            0);
+  EXPECT_EQ(StoredPlayer(replayDir), recorded) << "the drawn replay played another game";
+  EXPECT_TRUE(Bytes(retape) == Bytes(tape)) << "the drawn replay ran on another clock";
+  ASSERT_EQ(RunProgram({"--headless", "--show", "game", "--screenshot", shown.string(), "--data-dir",
+                        shownDir.string(), "--seed", "5"}),
+            0);
+  EXPECT_GT(Bytes(shown).size(), 1000u);
+  EXPECT_TRUE(Bytes(replayed) == Bytes(shown)) << "the replay's last frame is not the drawn run's";
+}
+
 TEST_F(InputTapeTest, AReplayStartsAtTheRecordedSizeAndFollowsItsChanges) {
   fs::path tape = dataDir / "run.jsonl", retape = dataDir / "replayed.jsonl";
   fs::path replayDir = dataDir / "replay";
