@@ -12,6 +12,7 @@
 #include "pieces/piece_rules.h"
 #include "player/player_config.h"
 #include "services/debugger.h"
+#include "services/sound_mgr.h"
 
 namespace nf {
 
@@ -37,7 +38,10 @@ void MoveWithMouse::Update() {
       return;
     }
     isCanDrag = IsPickedBy(GetMouseWorldPos());
-    if (isCanDrag) SetSortLayer(true);
+    if (isCanDrag) {
+      SetSortLayer(true);
+      SoundMgr::Instance().PlayOneShot("pick_up", false);
+    }
   }
   if (Input::PointerHeld() && isCanDrag) FollowPointer(GetMouseWorldPos());
   if (Input::PointerReleased() && isCanDrag) Release();

@@ -125,12 +125,16 @@ Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
   // deal comes after a wait, and StopSequences makes it when a move is cut.
   MoveWithMouse* handler = piece.Get();
   if (handler->CheckThisChildIsAllInRange()) {
+    // An emptied piece passes the test trivially and places nothing to hear.
+    if (handler->Owner()->ChildCount() > 0) SoundMgr::Instance().PlayOneShot("place", false);
     ComputeAddScore(static_cast<int32_t>(handler->Owner()->ChildCount()));
     handler->SetAllBlockToTargetParent();
     handler->RefreshTempBlockGroupData();
     RefreshBoardBlockData();
     co_await CheckBoardCellIsConnectAndClearLogic();
     if (CheckBoardAllGroupIsClear()) co_await StartCreateBlockGroup();
+  } else {
+    SoundMgr::Instance().PlayOneShot("reject", false);
   }
   if (!CheckBoardBlockGroupStatus()) ShowRewardLogic();
   if (MoveWithMouse* h = piece.Get()) h->ReturnToSlot();

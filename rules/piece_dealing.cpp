@@ -11,6 +11,7 @@
 #include "rules/dealer.h"
 #include "rules/game_logic.h"
 #include "services/debugger.h"
+#include "services/sound_mgr.h"
 
 namespace nf {
 
@@ -21,6 +22,7 @@ void GameLogic::DealIntoRecord() {
 
 Task GameLogic::StartCreateBlockGroup() {
   DealIntoRecord();
+  SoundMgr::Instance().PlayOneShot("deal", false);
   PlayerData& record = Record();
   co_await UpdateBlockGroupNode(*record.TempBlockGroupData, *record.TempBlockGroupRotateData,
                                 *record.TempBlockGroupDataColor);

@@ -10,6 +10,14 @@ Output: 22050 Hz, mono, 16-bit PCM WAV.
   remove.wav        short rising sparkle for a clear
   button_click.wav  very short soft tick
   win_game.wav      short rising jingle for the end of a game
+  pick_up.wav       a soft upward blip as a piece is lifted
+  place.wav         a soft wooden knock as a piece lands
+  reject.wav        a gentle falling two-note bump for a drop that does not fit
+  deal.wav          three quick rising plucks as a new set of pieces arrives
+
+Levels are set by RMS over each file's length: the music sits at MUSIC_RMS
+and every effect at EFFECT_RMS, so an effect stays clearly above the music
+(the game plays both at the same gain).
 
 Usage: tools/make_sounds.py [output folder]
 """
@@ -23,6 +31,11 @@ import wave
 
 RATE = 22050
 TAU = 2 * math.pi
+# dBFS, RMS over the whole file. The effects sit 8 dB above the music; peaks
+# are kept below PEAK_LIMIT, which only the longest effects come near.
+MUSIC_RMS = -27.0
+EFFECT_RMS = -19.0
+PEAK_LIMIT = 0.92
 
 
 def note(name):
@@ -87,9 +100,15 @@ def circular_echo(dry, delay_s, feedback, passes=4):
     return [w - x for w, x in zip(wet, dry)]
 
 
-def normalize(buf, peak):
+def rms_db(buf):
+    return 10 * math.log10(sum(x * x for x in buf) / len(buf) or 1e-12)
+
+
+def level(buf, rms):
+    """Scales `buf` to `rms` dBFS RMS, less where its peak would pass PEAK_LIMIT."""
+    g = 10 ** ((rms - rms_db(buf)) / 20)
     top = max(abs(x) for x in buf) or 1.0
-    g = peak / top
+    g = min(g, PEAK_LIMIT / top)
     return [x * g for x in buf]
 
 
@@ -181,7 +200,7 @@ def make_bgm(rng):
 
     echo = circular_echo(bells, beat * 0.75, 0.32)
     mix = [p + b + 0.6 * e for p, b, e in zip(pads, bells, echo)]
-    return normalize(mix, 0.45)
+    return level(mix, MUSIC_RMS)
 
 
 def make_remove(rng):
@@ -192,7 +211,7 @@ def make_remove(rng):
         amp = 0.25 * (1.0 - 0.1 * k) * rng.uniform(0.9, 1.0)
         add_tone(buf, int(k * 0.045 * RATE), note(name), length - k * 0.045, amp, BELL,
                  attack=0.003, decay=7.0, release=0.05)
-    return fade_edges(normalize(buf, 0.35))
+    return level(fade_edges(buf), EFFECT_RMS)
 
 
 def make_click(rng):
@@ -211,7 +230,7 @@ def make_click(rng):
     for i in range(int(0.006 * RATE)):
         prev = 0.6 * prev + 0.4 * rng.uniform(-1, 1)
         buf[i] += 0.15 * prev * (1 - i / (0.006 * RATE))
-    return fade_edges(normalize(buf, 0.28), fade_in=0.0005, fade_out=0.005)
+    return level(fade_edges(buf, fade_in=0.0005, fade_out=0.005), EFFECT_RMS)
 
 
 def make_win(rng):
@@ -225,7 +244,69 @@ def make_win(rng):
     add_tone(buf, int(0.42 * RATE), note("E6"), length - 0.42, 0.12, BELL, attack=0.005, decay=2.5, release=0.2)
     for name in ("C4", "G4", "E5"):
         add_tone(buf, int(0.40 * RATE), note(name), length - 0.40, 0.07, PAD, attack=0.25, release=1.0)
-    return fade_edges(normalize(buf, 0.45))
+    return level(fade_edges(buf), EFFECT_RMS)
+
+
+def glide(buf, start, f0, f1, dur, amp, decay, partials=((1.0, 1.0),)):
+    """A tone whose pitch moves from f0 to f1 (exponentially) over `dur`."""
+    n = int(dur * RATE)
+    phase = 0.0
+    a_n = max(1, int(0.003 * RATE))
+    for i in range(n):
+        t = i / RATE
+        f = f0 * (f1 / f0) ** (i / n)
+        phase += TAU * f / RATE
+        env = amp * min(1.0, i / a_n) * math.exp(-decay * t)
+        if i > n - a_n:
+            env *= (n - i) / a_n
+        j = start + i
+        if j >= len(buf):
+            break
+        buf[j] += env * sum(pa * math.sin(r * phase) for r, pa in partials)
+
+
+def make_pick_up(rng):
+    buf = [0.0] * int(0.11 * RATE)
+    glide(buf, 0, note("E5"), note("B5"), 0.11, 0.5, 26.0, ((1.0, 1.0), (2.0, 0.18)))
+    return level(fade_edges(buf, fade_in=0.001, fade_out=0.01), EFFECT_RMS)
+
+
+def make_place(rng):
+    buf = [0.0] * int(0.14 * RATE)
+    # The body of the knock: a low tone that drops a little, over a short
+    # wooden "tok" and a breath of noise at the contact.
+    glide(buf, 0, 230.0, 150.0, 0.14, 0.6, 30.0, ((1.0, 1.0), (2.0, 0.2)))
+    add_tone(buf, 0, 880.0, 0.05, 0.25, [(1.0, 1.0, 0.0), (2.7, 0.3, 40.0)], attack=0.001, decay=70.0,
+             release=0.01)
+    prev = 0.0
+    for i in range(int(0.008 * RATE)):
+        prev = 0.5 * prev + 0.5 * rng.uniform(-1, 1)
+        buf[i] += 0.12 * prev * (1 - i / (0.008 * RATE))
+    return level(fade_edges(buf, fade_in=0.0005, fade_out=0.01), EFFECT_RMS)
+
+
+def make_reject(rng):
+    buf = [0.0] * int(0.26 * RATE)
+    # Two soft, slightly hollow notes going down: "not there".
+    hollow = [(1.0, 1.0, 0.0), (3.0, 0.22, 8.0), (5.0, 0.06, 16.0)]
+    add_tone(buf, 0, note("E4"), 0.12, 0.4, hollow, attack=0.004, decay=9.0, release=0.02)
+    add_tone(buf, int(0.1 * RATE), note("B3"), 0.16, 0.4, hollow, attack=0.004, decay=10.0, release=0.04)
+    return level(fade_edges(buf), EFFECT_RMS)
+
+
+def make_deal(rng):
+    buf = [0.0] * int(0.32 * RATE)
+    for k, name in enumerate(("G5", "C6", "E6")):
+        t0 = k * 0.055
+        add_tone(buf, int(t0 * RATE), note(name), 0.32 - t0, 0.3 * rng.uniform(0.92, 1.0), BELL,
+                 attack=0.002, decay=14.0, release=0.03)
+    # A soft swish under the plucks: noise smoothed to a hiss.
+    prev = 0.0
+    n = int(0.16 * RATE)
+    for i in range(n):
+        prev = 0.85 * prev + 0.15 * rng.uniform(-1, 1)
+        buf[i] += 0.18 * prev * math.sin(math.pi * i / n)
+    return level(fade_edges(buf), EFFECT_RMS)
 
 
 def main():
@@ -234,7 +315,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     rng = random.Random(20240909)
     for name, make in (("bgm", make_bgm), ("remove", make_remove), ("button_click", make_click),
-                       ("win_game", make_win)):
+                       ("win_game", make_win), ("pick_up", make_pick_up), ("place", make_place),
+                       ("reject", make_reject), ("deal", make_deal)):
         path = os.path.join(out, name + ".wav")
         write_wav(path, make(rng))
         print("wrote", os.path.normpath(path))

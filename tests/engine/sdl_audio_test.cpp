@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,40 @@ TEST_F(SdlAudioTest, UndecodableClipStaysSilentAndWarnsOnce) {
   SKIP_IF_UNAVAILABLE();
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(Peak(samples), 0);
+}
+
+// The game's mix as the device writes it: every effect, played alone at the
+// game's gain, is at least 3 dB louder by RMS (over the clip's own length)
+// than the music is over a few seconds of its loop.
+TEST_F(SdlAudioTest, EveryEffectIsAtLeast3DbAboveTheMusic) {
+  SKIP_IF_UNAVAILABLE();
+  auto rmsDb = [](const std::vector<int16_t>& s, size_t from, size_t count) {
+    double sum = 0;
+    size_t end = std::min(s.size(), from + count);
+    for (size_t i = from; i < end; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return 10 * std::log10(std::max(sum / static_cast<double>(std::max<size_t>(end - from, 1)), 1e-9) / (32768.0 * 32768.0));
+  };
+  auto music = Capture([](AudioDevice& d) { d.Play(d.CreateVoice(), Clip("bgm"), true); }, 3000);
+  SKIP_IF_UNAVAILABLE();
+  ASSERT_GT(music.size(), 44100u * 2);
+  double musicDb = rmsDb(music, 44100 / 2 * 2, music.size());  // past the device's start-up
+  for (const char* name : {"pick_up", "place", "reject", "deal", "remove", "button_click", "win_game"}) {
+    SCOPED_TRACE(name);
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 bytes = 0;
+    fs::path file = fs::path(NINEFOLD_ASSET_DIR) / "sound" / (std::string(name) + ".wav");
+    ASSERT_TRUE(SDL_LoadWAV(file.c_str(), &spec, &data, &bytes));
+    double seconds = static_cast<double>(bytes) / (SDL_AUDIO_BITSIZE(spec.format) / 8) / spec.channels / spec.freq;
+    SDL_FreeWAV(data);
+    auto effect = Capture([&](AudioDevice& d) { d.PlayOneShot(d.CreateVoice(), Clip(name)); },
+                          static_cast<int>(seconds * 1000) + 300);
+    auto first = std::find_if(effect.begin(), effect.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, effect.end()) << "nothing was written";
+    double effectDb = rmsDb(effect, static_cast<size_t>(first - effect.begin()),
+                            static_cast<size_t>(seconds * 44100) * 2);
+    EXPECT_GE(effectDb, musicDb + 3) << "effect " << effectDb << " dBFS, music " << musicDb << " dBFS";
+  }
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(SoundMgrTest, VolumeZeroIsNotMute) {
 }
 
 TEST_F(SoundMgrTest, TheGamesClipsExist) {
-  for (const char* name : {"bgm", "remove", "button_click", "win_game"}) {
+  for (const char* name : {"bgm", "remove", "button_click", "win_game", "pick_up", "place", "reject", "deal"}) {
     auto clip = Resources::Load<AudioClip>(std::string("sound/") + name);
     ASSERT_TRUE(clip) << name;
     EXPECT_EQ(clip->name, name);
