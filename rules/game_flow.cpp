@@ -166,6 +166,7 @@ void GameLogic::StartGame() { SpawnFlow(&GameLogic::StartGameFlow); }
 
 Task GameLogic::StartGameFlow() {
   Debugger::Log("StartGame");
+  bestBeforeGame_ = Record().HistoryScore;
   ClearAllBoardAndBlockGroupData();
   ClearPlayerScoreData();
   ThisIsShow(true);
@@ -178,6 +179,12 @@ void GameLogic::ContinueGame() { SpawnFlow(&GameLogic::ContinueGameFlow); }
 
 Task GameLogic::ContinueGameFlow() {
   PlayerConfig::Instance().GetPlayerData();
+  {
+    // The record does not say which game set the best; one that holds it is
+    // taken to have set it.
+    const PlayerData& record = Record();
+    bestBeforeGame_ = record.Score < record.HistoryScore ? record.HistoryScore : 0;
+  }
   ThisIsShow(true);
   ShowHomeOrGamePanel(PanelName_Enum::GAME);
   RefreshBoardBlockNode();
@@ -192,10 +199,16 @@ Task GameLogic::ContinueGameFlow() {
   if (!CheckBoardBlockGroupStatus()) ShowRewardLogic();
 }
 
+bool GameLogic::GameSetBest() const {
+  const PlayerData& record = Record();
+  return record.Score > 0 && record.Score == record.HistoryScore && record.Score > bestBeforeGame_;
+}
+
 void GameLogic::TryAgainStartGame() { SpawnFlow(&GameLogic::TryAgainFlow); }
 
 Task GameLogic::TryAgainFlow() {
   Debugger::Log("TryAgainStartGame");
+  bestBeforeGame_ = Record().HistoryScore;
   ClearAllBoardAndBlockGroupData();
   ClearPlayerScoreData();
   UpdateGamePanelUI();

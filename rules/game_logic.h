@@ -68,6 +68,10 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void ShowLizi(bool isShow);
   // True while StartGame, ContinueGame or TryAgainStartGame is still waiting.
   bool FlowRunning() const { return flowRunning_; }
+  // Whether the game in progress holds the best score and raised it: its
+  // score passed the best that stood when it began. A continued game whose
+  // score equals the best counts as having set it.
+  bool GameSetBest() const;
 
   // Moves.
   // Runs the drop of `piece` as it hangs now, after the running sequence and
@@ -138,6 +142,8 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void CheckCurGroupData(BlockGroup* curGroup, size_t childCount, int32_t cellArrIndex,
                          const std::function<void(bool)>& callBack);
 
+  // The best score when the game in progress began (see GameSetBest).
+  int32_t bestBeforeGame_ = 0;
   std::shared_ptr<NodeTemplate> blockGroupPb;
   std::shared_ptr<NodeTemplate> blockPb;
   std::vector<Ref<Cell>> cellArr;

@@ -6,6 +6,7 @@
 #include "engine/ui/text.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
+#include "screens/ui_layout.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
@@ -28,11 +29,18 @@ Text* GamePanel_UICtrl::ScoreText(const std::string& path) const {
 }
 
 void GamePanel_UICtrl::UpdateScore(int32_t data) {
-  if (Text* text = ScoreText("top/score")) text->SetText(fmt::format("{}", data));
+  if (Text* text = ScoreText("top/score")) {
+    text->SetText(fmt::format("{}", data));
+    // Long scores shrink rather than run under the buttons beside them.
+    FitWidth(*text, SCORE_FONT_SIZE, SCORE_WIDTH);
+  }
 }
 
 void GamePanel_UICtrl::UpdateHistoryScore(int32_t data) {
-  if (Text* text = ScoreText("top/oldScore")) text->SetText(fmt::format("{}", data));
+  if (Text* text = ScoreText("top/oldScore")) {
+    text->SetText(fmt::format("{}", data));
+    CentreRow(ViewNode("top/oldScore"), ROW_GAP);
+  }
 }
 
 void GamePanel_UICtrl::OnHitBack() {

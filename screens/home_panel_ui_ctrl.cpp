@@ -6,6 +6,7 @@
 #include "engine/ui/text.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
+#include "screens/ui_layout.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
@@ -20,6 +21,7 @@ void HomePanel_UICtrl::OnShowView(const UserDatas&) {
   const PlayerData& record = *PlayerConfig::Instance().playerData;
   ViewNode("continueBtn")->SetActive(record.Score != 0);
   if (auto* text = View<Text>("maxScore/score")) text->SetText(fmt::format("{}", record.HistoryScore));
+  CentreRow(ViewNode("maxScore"), 16);
   GameLogic::Instance().ShowLizi(true);
 }
 

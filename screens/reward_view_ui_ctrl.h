@@ -4,7 +4,8 @@
 
 namespace nf {
 
-// The game-over dialog: the final score and a new game.
+// The game-over dialog: the final score, the best score with a "New best!"
+// line when this game set it, and a new game.
 class RewardView_UICtrl : public UICtrl {
  public:
   void OnShowView(const UserDatas& userDatas) override;

@@ -5,7 +5,13 @@ Canvas units are reference pixels of a 720x1280 screen, y up; a node's
 "position" is its anchored position. Panels keep the board (roughly y 190 to
 910 from the top) and the piece slots below it free of anything that takes
 hits; the debug overlay's buttons sit at the top-left corner (x < 100, y 40 to
-150 from the top), so nothing is placed there either.
+150 from the top), so nothing is placed there or within 60 units of it.
+
+Icons mean one thing everywhere: icon_play continues the game in progress,
+icon_replay starts a new game from nothing, icon_home leaves for home.
+Rows of an icon, a label and a number ("maxScore", "oldScore", "bestNode")
+are laid out by their controllers so the line stays centred whatever the
+number's width.
 """
 import json
 import pathlib
@@ -108,8 +114,8 @@ def home_panel():
             image("trophy", "sprites/icon_trophy", (-160, 0), (56, 56), AMBER),
             text("label", "BEST", (-70, 0), (110, 50), 30, MUTED, bold=True, align="right"),
             text("score", "0", (110, 0), (220, 60), 42, bold=True, align="left")], size=(420, 70), anchor=(0.5, 1)),
-        pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_play", anchor=(0.5, 1)),
-        pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_replay", anchor=(0.5, 1)),
+        pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_replay", anchor=(0.5, 1)),
+        pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_play", anchor=(0.5, 1)),
         icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
     ]}
 
@@ -117,7 +123,7 @@ def home_panel():
 def game_panel():
     return {"name": "GamePanel", "components": [rect(stretch=True)], "children": [
         node("top", (0, 0), children=[
-            icon_button("backBtn", "sprites/icon_back", (165, -95), anchor=(0, 1)),
+            icon_button("backBtn", "sprites/icon_back", (214, -95), size=(96, 96), anchor=(0, 1)),
             node("score", (0, -78), [{"type": "Text", "text": "0", "fontSize": 64, "bold": True, "color": WHITE}],
                  size=(300, 80), anchor=(0.5, 1)),
             node("oldScore", (0, -145), children=[
@@ -142,21 +148,26 @@ def set_view():
 
 
 def home_set_view():
-    h = 480
+    h = 420
     return dialog("HomeSetView", "Settings", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 20),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", -90),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 0),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", -110),
     ])
 
 
 def reward_view():
-    h = 560
+    h = 640
     return dialog("RewardView", "Game Over", h, [
-        node("scoreNode", (0, 40), children=[
+        node("scoreNode", (0, 70), children=[
             text("label", "SCORE", (0, 60), (300, 44), 30, MUTED, bold=True),
             text("score", "0", (0, -10), (420, 100), 88, bold=True)], size=(440, 180)),
-        pill_button("newGameBtn", "New Game", (0, -170), TEAL, icon="sprites/icon_replay"),
+        text("newBest", "New best!", (0, -20), (420, 50), 36, AMBER, bold=True, active=False),
+        node("bestNode", (0, -80), children=[
+            image("trophy", "sprites/icon_trophy", (-100, 0), (40, 40), AMBER),
+            text("label", "BEST", (-30, 0), (90, 44), 28, MUTED, bold=True),
+            text("score", "0", (60, 0), (160, 50), 36, bold=True)], size=(440, 56)),
+        pill_button("newGameBtn", "New Game", (0, -205), TEAL, icon="sprites/icon_replay"),
     ])
 
 

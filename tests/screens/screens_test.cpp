@@ -163,5 +163,64 @@ TEST_F(ScreensTest, TheGameOverDialogShowsTheScoreAndStartsANewGame) {
   for (int i = 0; i < 3; ++i) EXPECT_GT(Piece(i).Owner()->ChildCount(), 0u);
 }
 
+// The game over shows the best score, and "New best!" only when the game
+// that just ended passed the best that stood when it began.
+TEST_F(ScreensTest, TheGameOverShowsTheBestAndSaysWhenThisGameSetIt) {
+  const ShapeGrid DOT = {{"o"}}, BAR5 = {{"o", "o", "o", "o", "o"}};
+  // A checkerboard: the dot on square 1 clears nothing, and the bar left
+  // over fits nowhere, so that drop ends the game.
+  std::vector<int> board;
+  for (int x = 0; x < 81; ++x)
+    if ((x / 9 + x % 9) % 2 == 0) board.push_back(x);
+  struct Case {
+    int score, best;  // before the last drop, which adds 10
+    const char* shown;
+    bool newBest;
+  } cases[] = {{95, 100, "105", true}, {90, 100, "100", false}, {50, 100, "100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.score);
+    Boot();
+    PlayerData saved = Saved(board, {DOT, BAR5, {}}, c.score);
+    saved.HistoryScore = c.best;
+    ContinueWith(saved);
+    ASSERT_FALSE(Open("RewardView"));
+    Drop(0, 1);
+    ASSERT_TRUE(Open("RewardView"));
+    EXPECT_EQ(Widget<Text>("RewardView", "scoreNode/score")->text, std::to_string(c.score + 10));
+    EXPECT_EQ(Widget<Text>("RewardView", "bestNode/score")->text, c.shown);
+    EXPECT_EQ(Ui().GetView("RewardView")->ViewNode("newBest")->ActiveSelf(), c.newBest);
+  }
+}
+
+// A row of an icon, a label and a number stays centred whatever the
+// number's width; the game screen's back button keeps well clear of the
+// debug overlay's buttons (100 pixels wide at the top-left corner).
+TEST_F(ScreensTest, ScoreRowsStayCentredAndTheBackButtonClearsTheOverlay) {
+  auto centreOf = [](SceneNode* row) {
+    float left = 1e9f, right = -1e9f;
+    for (size_t i = 0; i < row->ChildCount(); ++i) {
+      Rect r = RectTransform::LayoutOf(row->GetChild(i)).ScreenBounds();
+      left = std::min(left, r.x);
+      right = std::max(right, r.x + r.w);
+    }
+    return (left + right) / 2;
+  };
+  for (int best : {0, 7, 35900, 1234567}) {
+    SCOPED_TRACE(best);
+    Boot();
+    ContinueWith(Saved({4}, {{{"o"}}, {}, {}}, best));
+    EXPECT_NEAR(centreOf(Ui().GetView("GamePanel")->ViewNode("top/oldScore")), 360, 1);
+    Rect back = RectTransform::LayoutOf(Ui().GetView("GamePanel")->ViewNode("top/backBtn")).ScreenBounds();
+    EXPECT_GE(back.x, 100 + 50);
+    Rect score = RectTransform::LayoutOf(Ui().GetView("GamePanel")->ViewNode("top/score")).ScreenBounds();
+    float scoreWidth = Widget<Text>("GamePanel", "top/score")->PreferredSize().x;
+    EXPECT_LE(score.x + score.w / 2 - scoreWidth / 2, 360 - 1) << "the score is centred";
+    EXPECT_GE(360 - scoreWidth / 2, back.x + back.w) << "a long score shrinks instead of running under the button";
+    GameLogic::Instance().PauseAndBackHomeLogic();
+    Frames(2);
+    EXPECT_NEAR(centreOf(Ui().GetView("HomePanel")->ViewNode("maxScore")), 360, 1);
+  }
+}
+
 }  // namespace
 }  // namespace nf
