@@ -28,6 +28,9 @@ void BlockGroup::InitData(const ShapeGrid& blockData, uint32_t rotateAngle, int3
   InitThisHeight(blockData);
   CreateClockForInfo(blockData, colorIndex);
   Owner()->SetLocalRotation(static_cast<float>(rotateAngle));
+  // The blocks are squares: turned back about their own centres they keep
+  // their places in the turned piece, and their highlight stays on top.
+  for (size_t i = 0; i < Owner()->ChildCount(); ++i) Owner()->GetChild(i)->SetLocalRotation(-Owner()->LocalRotation());
   Log::Info(fmt::format("eulerAngles:{}", Owner()->LocalRotation()));
   RefreshAnglePos();
 }

@@ -49,14 +49,14 @@ def combo():
         "active": False,
         "position": [0, -1],
         "components": [
-            {"type": "SpriteRenderer", "sprite": "sprites/combo_bg", "size": [2.2, 1.1], "layer": "UI", "order": 30},
+            {"type": "SpriteRenderer", "sprite": "sprites/combo_bg", "size": [3.1, 1.1], "layer": "UI", "order": 30},
             {"type": "Combo", "icons": digits, "num1": "gameNode/Combo/num1", "num2": "gameNode/Combo/num2"},
         ],
         "children": [
-            {"name": "num1", "position": [0.3, 0],
+            {"name": "num1", "position": [0.79, 0],
              "components": [{"type": "SpriteRenderer", "sprite": "sprites/digit1", "size": [0.44, 0.64],
                              "layer": "UI", "order": 31}]},
-            {"name": "num2", "position": [0.72, 0], "active": False,
+            {"name": "num2", "position": [1.23, 0], "active": False,
              "components": [{"type": "SpriteRenderer", "sprite": "sprites/digit0", "size": [0.44, 0.64],
                              "layer": "UI", "order": 31}]},
         ],

@@ -675,10 +675,52 @@ def make_digit(d):
 
 # --- combo badge -------------------------------------------------------------
 
-COMBO_W, COMBO_H = 220, 110
+COMBO_W, COMBO_H = 310, 110
 # Where the game places the digits: two 44x64 cells side by side.
-COMBO_DIGITS_X = 118
+COMBO_DIGITS_X = 212
 COMBO_DIGITS_Y = 23
+# The word on the badge, in rounded strokes like the digits.
+LETTER_H = 30.0
+LETTER_STROKE = 4.2
+
+
+def letter_shape(ch, x0, top):
+    """Centre-line strokes of a capital of the badge's word, its box starting
+    at x0 and `top`, LETTER_H high; returns (shape, advance)."""
+    w = LETTER_STROKE
+    h = LETTER_H - 2 * w
+    t, b = top + w, top + w + h
+    deg = math.radians
+    if ch == "O":
+        r = h / 2
+        return ring(capsule(x0 + w + r, t + r, x0 + w + r, t + r, r), w), 2 * (r + w)
+    if ch == "C":
+        r = h / 2
+        return arc(x0 + w + r, t + r, r, deg(40), deg(320), w), 2 * (r + w) - 2
+    if ch == "M":
+        wd = h * 1.05
+        l, rr = x0 + w, x0 + w + wd
+        mid = (l + rr) / 2
+        return (capsule(l, b, l, t, w) | capsule(l, t, mid, t + h * 0.62, w)
+                | capsule(mid, t + h * 0.62, rr, t, w) | capsule(rr, t, rr, b, w)), wd + 2 * w
+    if ch == "B":
+        l = x0 + w
+        r1, r2 = h * 0.24, h * 0.27
+        mid = t + 2 * r1
+        return (capsule(l, t, l, b, w) | capsule(l, t, l + h * 0.2, t, w) | capsule(l, mid, l + h * 0.22, mid, w)
+                | capsule(l, b, l + h * 0.2, b, w)
+                | arc(l + h * 0.2, t + r1, r1, deg(-90), deg(90), w)
+                | arc(l + h * 0.22, b - r2, r2, deg(-90), deg(90), w)), h * 0.2 + r2 + 2 * w + 2
+    raise ValueError(ch)
+
+
+def word_shape(word, x0, top, spacing):
+    shape, x = None, x0
+    for ch in word:
+        glyph, advance = letter_shape(ch, x, top)
+        shape = glyph if shape is None else shape | glyph
+        x += advance + spacing
+    return shape, x - spacing
 
 
 def star(cx, cy, ro, ri, n=5, rot=math.pi / 2):
@@ -696,26 +738,23 @@ def make_combo():
     bot_c = hexc("#FF6B6B")
     edge = hexc("#D9485A")
     # Soft shadow under the badge so it lifts off the board.
-    c.fill(round_box(6, 12, 214, 106, 40), with_alpha(INK, 0.45), soft=8)
-    body = round_box(4, 6, 216, 100, 40)
+    c.fill(round_box(6, 12, COMBO_W - 6, 106, 40), with_alpha(INK, 0.45), soft=8)
+    body = round_box(4, 6, COMBO_W - 4, 100, 40)
     c.fill(body, edge)
-    face = round_box(4, 6, 216, 93, 40)
+    face = round_box(4, 6, COMBO_W - 4, 93, 40)
     c.fill(face, vgrad(8, top_c, 93, bot_c))
     # A thin light rim along the upper edge only; along the lip it would read as a seam.
     c.fill(ring(offset(face, -1.2), 1.2), vgrad(6, with_alpha(WHITE, 0.35), 60, with_alpha(WHITE, 0.0)),
            mode="atop")
-    gloss = round_box(16, 11, 204, 44, 22)
+    gloss = round_box(16, 11, COMBO_W - 16, 44, 22)
     c.fill(gloss, vgrad(11, with_alpha(WHITE, 0.36), 46, with_alpha(WHITE, 0.03)), soft=2, mode="atop")
-    # Star at the left: the badge's emblem.
-    st = offset(star(52, 51, 23, 10.5), 2.0)       # grown: rounded points
-    c.fill(moved(st, 0, 2.5), with_alpha(hexc("#B8323F"), 0.55), soft=2)
-    c.fill(st, vgrad(26, hexc("#FFFFFF"), 76, hexc("#FFF1C9")))
-    # Small sparkles around the star.
-    for sx, sy, sr in ((86, 24, 5.5), (20, 78, 4.0)):
-        sp = star(sx, sy, sr, sr * 0.32, n=4, rot=0)
-        c.fill(sp, with_alpha(WHITE, 0.9))
+    # The word at the left, so the number reads as a combo count.
+    word, right = word_shape("COMBO", 20, 55 - LETTER_H / 2 - 3, 5)
+    c.fill(moved(offset(word, 1.6), 0, 2.0), with_alpha(INK, 0.4), soft=2)
+    c.fill(offset(word, 2.0), with_alpha(hexc("#B8323F"), 0.85))
+    c.fill(word, vgrad(20, WHITE, 60, hexc("#FFF1C9")))
     # The multiplier sign just left of the digit area.
-    xc, yc, a = 102, 58, 7.5
+    xc, yc, a = 198, 56, 6.5
     mul = capsule(xc - a, yc - a, xc + a, yc + a, 3.6) | capsule(xc - a, yc + a, xc + a, yc - a, 3.6)
     c.fill(moved(offset(mul, 1.8), 0, 1.6), with_alpha(INK, 0.35), soft=2)
     c.fill(offset(mul, 2.2), with_alpha(INK, 0.85))

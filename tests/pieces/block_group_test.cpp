@@ -78,6 +78,11 @@ TEST_F(BlockGroupTest, NamesFollowTheTurnedGrid) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Layout(c.shape, c.angle), c.names);
     EXPECT_EQ(group->ThisDataWidthCount(), static_cast<int>(c.shape[0].size()));
+    // The piece turns, its blocks stay upright: their highlight stays on top.
+    for (auto& block : group->Owner()->Children()) {
+      float upright = std::fmod(block->WorldRotation() + 720.0f, 360.0f);
+      EXPECT_NEAR(std::min(upright, 360.0f - upright), 0.0f, 1e-3f) << block->Name();
+    }
   }
 }
 
