@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,7 @@ class WindowTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("nf_window_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    xvfb = Spawn({"Xvfb", display.c_str(), "-screen", "0", "800x1400x24", "-nolisten", "tcp"});
+    xvfb = Spawn({"Xvfb", display.c_str(), "-screen", "0", "1400x1400x24", "-nolisten", "tcp"});
     std::this_thread::sleep_for(500ms);
     std::string data = dir.string();
     game = Spawn({NINEFOLD_BINARY, "--window", "720x1280", "--data-dir", data.c_str()});
@@ -128,6 +129,54 @@ TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
   EXPECT_FALSE(record.BoardData->empty());
   EXPECT_GT(record.Score, 0);
   for (int x : *record.BoardData) EXPECT_NE((*record.BoardDataColor)[static_cast<size_t>(x)], 0);
+}
+
+// The picture keeps the aspect it started with: letterboxed and centred in
+// whatever the window becomes, with the pointer mapped into it, so a drag
+// still lands after every resize.
+TEST_F(WindowTest, AfterEveryResizeTheLetterboxedPictureStillTakesADrag) {
+  bool dealt = false;
+  for (int attempt = 0; attempt < 40 && !dealt; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
+    std::this_thread::sleep_for(500ms);
+    PlayerData r = Stored();
+    dealt = r.TempBlockGroupData && !r.TempBlockGroupData->empty();
+  }
+  ASSERT_TRUE(dealt) << "New Game did not start a game";
+  Xdo("windowmove " + window + " 0 0");
+  auto placed = [&] {
+    PlayerData r = Stored();
+    return r.BoardData ? r.BoardData->size() : size_t{0};
+  };
+  // Drags the piece of `slot` to a few points over the board, given in the
+  // 720x1280 picture, mapped into a `w` x `h` window, until one is placed.
+  auto dragSlot = [&](int slot, int w, int h) {
+    float scale = std::min(w / 720.0f, h / 1280.0f);
+    float ox = (w - 720 * scale) / 2, oy = (h - 1280 * scale) / 2;
+    auto map = [&](float x, float y) { return std::pair<int, int>{int(ox + x * scale), int(oy + y * scale)}; };
+    size_t before = placed();
+    const int unit = 128;
+    // Spread over the board: whatever the deal and the drops before, one of
+    // them has room for the piece.
+    const int targets[6][2] = {{360, 620}, {200, 760}, {520, 760}, {200, 420}, {520, 420}, {360, 880}};
+    const int offsets[4][2] = {{0, 0}, {unit * 3 / 10, 0}, {0, unit * 3 / 10}, {unit * 3 / 10, unit * 3 / 10}};
+    for (auto& t : targets)
+      for (auto& o : offsets) {
+        auto [fx, fy] = map(123.0f + 237.0f * slot, 1062);
+        auto [tx, ty] = map(static_cast<float>(t[0] + o[0]), static_cast<float>(t[1] + o[1]));
+        Drag(fx, fy, tx, ty);
+        if (placed() > before) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(dragSlot(0, 720, 1280)) << "before any resize";
+  ASSERT_EQ(Xdo("windowsize --sync " + window + " 1280 720"), 0);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(dragSlot(1, 1280, 720)) << "in a 1280x720 window";
+  ASSERT_EQ(Xdo("windowsize --sync " + window + " 720 1280"), 0);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(dragSlot(2, 720, 1280)) << "back at 720x1280";
 }
 
 }  // namespace

@@ -346,6 +346,10 @@ void SdlRenderDevice::RenderGui(ImDrawData* data) {
       }
     data->DisplayPos.x -= offset.x;
     data->DisplayPos.y -= offset.y;
+    // The renderer clips to DisplaySize from the window's corner: grown by
+    // the bars, a wide window's offset no longer clips the overlay away.
+    data->DisplaySize.x += 2 * offset.x;
+    data->DisplaySize.y += 2 * offset.y;
   }
   ImGui_ImplSDLRenderer_RenderDrawData(data);
 }
