@@ -164,6 +164,19 @@ bool AutoPlayer::ShowScreen(const std::string& screen) {
   if (screen == "game") return PlayMoves(8, &made) && rest(40);
   if (screen == "settings") return PlayMoves(5, &made) && ClickButton("GamePanel", "top/setBtn") && rest(30);
   if (screen == "gameover") return PlayMoves(MAX_MOVES_PER_GAME, &made) && rest(40);
+  if (screen == "clear") {
+    for (int k = 0; k < MAX_MOVES_PER_GAME && !UIMgr::Instance().GetView("RewardView"); ++k) {
+      std::optional<Move> move = ChooseMove();
+      if (!move) break;
+      Perform(*move);
+      // A clear shows its "+N" in the frame of the drop: caught mid-rise.
+      UICtrl* panel = UIMgr::Instance().GetView("GamePanel");
+      if (panel && panel->Owner()->FindChild("scorePopup")) return rest(8);
+      if (!StepUntil("the move to settle", 2000, true, settled)) return false;
+    }
+    std::fprintf(stderr, "autoplay: no move cleared anything\n");
+    return false;
+  }
   std::fprintf(stderr, "autoplay: no screen called %s\n", screen.c_str());
   return false;
 }

@@ -44,7 +44,8 @@ class AutoPlayer {
   bool Play(int games, std::vector<GameResult>* results = nullptr);
 
   // Drives the real widgets to one screen for a picture: "home", "game",
-  // "settings", "homesettings", "gameover" or "banner" (the last needs a
+  // "settings", "homesettings", "gameover", "clear" (moves until one clears,
+  // caught as it animates) or "banner" (the last needs a
   // best score in the store). False for an unknown name or a stuck game.
   bool ShowScreen(const std::string& screen);
 

@@ -5,6 +5,8 @@
 #include "data/game_data_manager.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/renderer.h"
+#include "engine/resources.h"
 #include "engine/tween.h"
 #include "pieces/cell.h"
 #include "pieces/combo.h"
@@ -12,9 +14,30 @@
 #include "rules/game_logic.h"
 #include "rules/scoring.h"
 #include "services/debugger.h"
+#include "services/event_mgr.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
+namespace {
+
+// The cleared block shows the plain light block for the first part of its
+// shrink, then its own colour again: a flash that needs no extra node.
+Tween<float> FlashTween(SceneNode* block, float duration) {
+  constexpr float FLASH_PART = 0.5f;
+  auto* sprite = block->GetComponent<SpriteRenderer>();
+  std::shared_ptr<Sprite> own = sprite ? sprite->sprite : nullptr;
+  std::shared_ptr<Sprite> light = Resources::Load<Sprite>("sprites/block0");
+  Ref<SceneNode> ref(block);
+  return Tweens::Float(
+      block, [] { return 0.0f; },
+      [ref, own, light](float t) {
+        auto* s = ref ? ref->GetComponent<SpriteRenderer>() : nullptr;
+        if (s && light) s->sprite = t < FLASH_PART ? light : own;
+      },
+      1.0f, duration).SetEase(Ease::Linear);
+}
+
+}  // namespace
 
 Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
   const Board::GroupSet full = BoardModel().FullGroups();
@@ -29,14 +52,18 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
   const std::vector<int32_t> cleared = Board::SquaresOf(full);
 
   PlayerData& record = Record();
+  Vec3 centre{};
   if (!cleared.empty()) {
     Log::Info("清除:" + nlohmann::json(cleared).dump());
     for (int32_t x : cleared) {
+      centre = centre + cellArr[static_cast<size_t>(x)]->thisPos * (1.0f / static_cast<float>(cleared.size()));
       if (SceneNode* block = cellArr[static_cast<size_t>(x)]->GetThisChild()) {
         Ref<SceneNode> ref(block);
-        MakeSequence().Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).OnComplete([ref] {
-          if (ref) Engine::Get().Destroy(ref.Get());
-        }));
+        MakeSequence()
+            .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).OnComplete([ref] {
+              if (ref) Engine::Get().Destroy(ref.Get());
+            }))
+            .Join(FlashTween(block, 0.5f));
       }
       if (record.BoardData) {
         auto it = std::find(record.BoardData->begin(), record.BoardData->end(), x);
@@ -49,7 +76,8 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
     PlayerConfig::Instance().SavePlayerData();
   }
   if (!lines.empty()) {
-    ComputeClearScore(static_cast<int32_t>(lines.size()));
+    int32_t gain = ComputeClearScore(static_cast<int32_t>(lines.size()));
+    if (EventMgr::Instance().Initialised()) EventMgr::Instance().Emit(ClearScored::EVENT, ClearScored{gain, centre});
     co_await Wait(600);
   } else {
     record.ComboCount = ScoreClear(GameDataManager::Instance(), record.ComboCount, 0).comboCount;
@@ -59,7 +87,7 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
   }
 }
 
-void GameLogic::ComputeClearScore(int32_t clearLineCout) {
+int32_t GameLogic::ComputeClearScore(int32_t clearLineCout) {
   SoundMgr::Instance().PlayOneShot("remove", false);
   PlayerData& record = Record();
   ClearScore clear = ScoreClear(GameDataManager::Instance(), record.ComboCount, clearLineCout);
@@ -71,6 +99,7 @@ void GameLogic::ComputeClearScore(int32_t clearLineCout) {
   RefreshHistoryScore();
   PlayerConfig::Instance().SavePlayerData();
   UpdateGamePanelUI();
+  return gain;
 }
 
 void GameLogic::ShowComboBadge(int32_t comboCount) {

@@ -9,6 +9,7 @@
 
 #include "data/board.h"
 #include "data/shape_config.h"
+#include "engine/math.h"
 #include "engine/resources.h"
 #include "engine/scene_node.h"
 #include "engine/task.h"
@@ -22,6 +23,15 @@ class Cell;
 class BlockGroup;
 class MoveWithMouse;
 class PlayerData;
+
+// Announced on the event bus by every scoring clear, after its score was
+// added: the points the clear earned (not those of the placed blocks) and the
+// world position of the middle of the cleared squares.
+struct ClearScored {
+  static constexpr const char* EVENT = "ClearScored";
+  int32_t gain = 0;
+  Vec3 at{};
+};
 
 // The controller of the game rules: the board (81 cells by board index), the
 // three dealt pieces, and every rule of a move. The record it changes is
@@ -135,7 +145,8 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void RefreshGetTempGroupData();
   void ResetDeal();
 
-  void ComputeClearScore(int32_t clearLineCout);
+  // Returns the points the clear earned.
+  int32_t ComputeClearScore(int32_t clearLineCout);
   void ShowComboBadge(int32_t comboCount);
   void ClearPlayerScoreData();
 

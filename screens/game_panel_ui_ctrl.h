@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,7 @@ class Text;
 class GamePanel_UICtrl : public UICtrl {
  public:
   void Start() override;
+  void OnDestroy() override;
   void OnShowView(const UserDatas& userDatas) override;
   void OnCloseView() override {}
   void UpdateScore(int32_t data);
@@ -22,10 +24,17 @@ class GamePanel_UICtrl : public UICtrl {
   static constexpr float SCORE_FONT_SIZE = 64;
   static constexpr float SCORE_WIDTH = 190;
   static constexpr float ROW_GAP = 10;
+  // The "+N" of a clear rises this far (canvas units) while it fades, in
+  // POPUP_SECONDS.
+  static constexpr float POPUP_RISE = 110;
+  static constexpr float POPUP_SECONDS = 0.9f;
 
  private:
   // The text on the node at `path` or, failing that, the first one below it.
   Text* ScoreText(const std::string& path) const;
+  // Shows the clear's "+N" over its squares, rising and fading; it removes
+  // itself and holds nothing up.
+  void OnClearScored(const std::string& eventName, const std::any& udata);
   void OnHitBack();
   void OnSetBtnCallBack();
 };
