@@ -13,6 +13,7 @@
 #include "pieces/block.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
+#include "pieces/landing_ghost.h"
 #include "pieces/move_with_mouse.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
@@ -79,19 +80,23 @@ bool AutoPlayer::Frame(bool fast) {
 }
 
 void AutoPlayer::Perform(const Move& move) {
+  Hold(move);
+  program_.GetEngine().OverridePointer(PointerSample{false, DropPoint(move.slot, move.anchor), 0});
+  Frame(false);
+}
+
+void AutoPlayer::Hold(const Move& move) {
   GameLogic& rules = GameLogic::Instance();
   SceneNode* piece = rules.AllBlockGroups.at(static_cast<size_t>(move.slot))->Owner();
   Vec2 from = Camera::Main()->WorldToScreenPoint(piece->WorldPosition());
   Vec2 to = DropPoint(move.slot, move.anchor);
   Engine& engine = program_.GetEngine();
-  // Three frames: the press picks the piece up, one held sample puts it over
-  // its target (the frame's trigger pass records the cells under its
-  // blocks), and the release drops it there.
+  // Two frames: the press picks the piece up and one held sample puts it
+  // over its target (the frame's trigger pass records the cells under its
+  // blocks); Perform's release then drops it there.
   engine.OverridePointer(PointerSample{true, from, 0});
   Frame(false);
   engine.OverridePointer(PointerSample{true, to, 0});
-  Frame(false);
-  engine.OverridePointer(PointerSample{false, to, 0});
   Frame(false);
 }
 
@@ -164,6 +169,27 @@ bool AutoPlayer::ShowScreen(const std::string& screen) {
   if (screen == "game") return PlayMoves(8, &made) && rest(40);
   if (screen == "settings") return PlayMoves(5, &made) && ClickButton("GamePanel", "top/setBtn") && rest(30);
   if (screen == "gameover") return PlayMoves(MAX_MOVES_PER_GAME, &made) && rest(40);
+  if (screen == "drag") {
+    // Plays until a move would complete a group, and holds that piece over
+    // its place: the landing preview with the glow of what it completes.
+    for (int k = 0; k < MAX_MOVES_PER_GAME && !UIMgr::Instance().GetView("RewardView"); ++k) {
+      std::optional<Move> move = ChooseMove();
+      if (!move) break;
+      Hold(*move);
+      LandingGhost* ghost = LandingGhost::Find();
+      if (ghost && !ghost->Glowing().empty()) {
+        // Off its place by a little, as a hand holds it, so the preview shows beside it.
+        Vec2 off = DropPoint(move->slot, move->anchor) + Vec2{16, -16};
+        program_.GetEngine().OverridePointer(PointerSample{true, off, 0});
+        return rest(3);
+      }
+      program_.GetEngine().OverridePointer(PointerSample{false, DropPoint(move->slot, move->anchor), 0});
+      Frame(false);
+      if (!StepUntil("the move to settle", 2000, true, settled)) return false;
+    }
+    std::fprintf(stderr, "autoplay: no move completed anything\n");
+    return false;
+  }
   if (screen == "clear") {
     for (int k = 0; k < MAX_MOVES_PER_GAME && !UIMgr::Instance().GetView("RewardView"); ++k) {
       std::optional<Move> move = ChooseMove();

@@ -45,7 +45,8 @@ class AutoPlayer {
 
   // Drives the real widgets to one screen for a picture: "home", "game",
   // "settings", "homesettings", "gameover", "clear" (moves until one clears,
-  // caught as it animates) or "banner" (the last needs a
+  // caught as it animates), "drag" (a piece held where it would complete a
+  // group, with its landing preview) or "banner" (the last needs a
   // best score in the store). False for an unknown name or a stuck game.
   bool ShowScreen(const std::string& screen);
 
@@ -59,6 +60,8 @@ class AutoPlayer {
   static std::optional<Move> BestMove(const Board& board, const std::vector<const Shape*>& pieces);
   // Drags the piece of `move.slot` onto `move.anchor` through the pointer.
   void Perform(const Move& move);
+  // The same drag without the release: the piece stays held over its place.
+  void Hold(const Move& move);
   // Screen point that, held while dragging the piece of `slot`, puts the block
   // at piece offset (0-based row, column) of its grid origin over `anchor`.
   Vec2 DropPoint(int slot, int anchor) const;

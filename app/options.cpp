@@ -38,7 +38,7 @@ std::string UsageText() {
          "                     builtin (clears first, then snug fits) or random (any fit)\n"
          "                     (default: builtin)\n"
          "  --show SCREEN      open a screen through the real widgets, for screenshots: home,\n"
-         "                     game, settings, homesettings, gameover, banner, clear\n"
+         "                     game, settings, homesettings, gameover, banner, clear, drag\n"
          "                     (default: none)\n"
          "  --record-input FILE\n"
          "                     write each frame's pointer, screen size and time step to\n"

@@ -41,19 +41,21 @@ void Block::InitSprite(int32_t index) {
   if (auto* sprite = Owner()->GetComponent<SpriteRenderer>()) sprite->sprite = icons[index - 1];
 }
 
-bool Block::CheckThisIsInRange() {
+Cell* Block::LandingCell() const {
   Vec3 here = Owner()->WorldPosition();
   const auto& cells = PieceRules::Get().CellArr();
-  const Board board = Cell::BoardOf(cells);
+  const Board taken = Cell::TakenOf(cells);
   for (size_t x = 0; x < cells.size() && x < static_cast<size_t>(Board::SQUARES); ++x) {
     Cell* cell = cells[x].Get();
-    if (!cell) continue;
-    if (Distance(cell->thisPos, here) <= LANDING_RADIUS && !board.Occupied(static_cast<int>(x))) {
-      targetNode = cell->Owner();
-      return true;
-    }
+    if (cell && Distance(cell->thisPos, here) <= LANDING_RADIUS && !taken.Occupied(static_cast<int>(x))) return cell;
   }
-  return false;
+  return nullptr;
+}
+
+bool Block::CheckThisIsInRange() {
+  Cell* cell = LandingCell();
+  if (cell) targetNode = cell->Owner();
+  return cell != nullptr;
 }
 
 void Block::SetToTargetParent() {

@@ -10,6 +10,8 @@
 
 namespace nf {
 
+class Cell;
+
 // One square of a piece or of the board. While its piece is dragged it looks
 // for the free board cell under it; on a drop it moves onto that cell, takes
 // the cell's board index as its name and records its colour.
@@ -25,6 +27,8 @@ class Block : public Component {
   void InitSprite(int32_t index);
   // Chooses the first free cell (board index order) within 0.25 of the block.
   bool CheckThisIsInRange();
+  // The cell CheckThisIsInRange would choose now, without choosing it.
+  Cell* LandingCell() const;
   // Moves onto the chosen cell and writes its colour into the record; does
   // nothing without a target or when the target has been taken meanwhile.
   void SetToTargetParent();
@@ -36,6 +40,8 @@ class Block : public Component {
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
 
   static constexpr float LANDING_RADIUS = 0.25f;
+  // Set by the clear on a block it is shrinking away.
+  bool clearing = false;
 
  private:
   Ref<SceneNode> targetNode;

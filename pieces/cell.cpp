@@ -4,6 +4,7 @@
 #include "engine/physics2d.h"
 #include "engine/renderer.h"
 #include "engine/scene_loader.h"
+#include "pieces/block.h"
 
 namespace nf {
 
@@ -37,6 +38,21 @@ Board Cell::BoardOf(const std::vector<Ref<Cell>>& cells) {
     if (cell && cell->GetThisChild()) board.Set(static_cast<int>(x), true);
   }
   return board;
+}
+
+Board Cell::TakenOf(const std::vector<Ref<Cell>>& cells) {
+  Board board = BoardOf(cells);
+  for (size_t x = 0; x < cells.size() && x < static_cast<size_t>(Board::SQUARES); ++x) {
+    const Cell* cell = cells[x].Get();
+    if (cell && cell->claimed) board.Set(static_cast<int>(x), true);
+  }
+  return board;
+}
+
+bool Cell::IsClearing() const {
+  SceneNode* child = GetThisChild();
+  const Block* block = child ? child->GetComponent<Block>() : nullptr;
+  return block && block->clearing;
 }
 
 void Cell::CheckAndClearThisChild() {

@@ -29,6 +29,14 @@ class Cell : public Component {
   // Built where a rule asks, it answers exactly what the scene shows at that
   // moment, a block destroyed this frame included.
   static Board BoardOf(const std::vector<Ref<Cell>>& cells);
+  // What a landing meets: BoardOf, and the cells claimed by accepted drops
+  // that wait for their turn (a block shrinking away still stands until it
+  // is gone).
+  static Board TakenOf(const std::vector<Ref<Cell>>& cells);
+  // Its block is being cleared: it will be free once that block is gone.
+  bool IsClearing() const;
+  // Set while an accepted drop waits to run; see MoveWithMouse.
+  bool claimed = false;
   // Removes every child at the end of the frame.
   void CheckAndClearThisChild();
 

@@ -1,7 +1,9 @@
 #include "pieces/move_with_mouse.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "data/board.h"
 #include "engine/engine.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -9,6 +11,8 @@
 #include "engine/scene_loader.h"
 #include "pieces/block.h"
 #include "pieces/block_group.h"
+#include "pieces/cell.h"
+#include "pieces/landing_ghost.h"
 #include "pieces/piece_rules.h"
 #include "player/player_config.h"
 #include "services/debugger.h"
@@ -25,7 +29,11 @@ void MoveWithMouse::Start() {
 void MoveWithMouse::Update() {
   BlockGroup* group = blockGroupLogic.Get();
   if (!group || dropping_) return;
-  if (!group->ThisIsCanClick()) return;
+  if (!group->ThisIsCanClick()) {
+    // Dimmed while held (a move that ended meanwhile left it no room).
+    if (isCanDrag) ReturnToSlot();
+    return;
+  }
   if (Input::PointerPressed()) {
     PieceRules& rules = PieceRules::Get();
     if (!rules.MayPickUp()) return;
@@ -43,13 +51,25 @@ void MoveWithMouse::Update() {
       SoundMgr::Instance().PlayOneShot("pick_up", false);
     }
   }
-  if (Input::PointerHeld() && isCanDrag) FollowPointer(GetMouseWorldPos());
+  if (Input::PointerHeld() && isCanDrag) {
+    FollowPointer(GetMouseWorldPos());
+    RefreshGhost();
+  }
   if (Input::PointerReleased() && isCanDrag) Release();
+}
+
+void MoveWithMouse::OnDestroy() {
+  HideGhost();
+  ReleaseClaims();
 }
 
 bool MoveWithMouse::MayBePicked() const {
   const BlockGroup* group = blockGroupLogic.Get();
-  return group && group->ThisIsCanClick() && !dropping_ && Enabled() && Owner()->ActiveInHierarchy();
+  // While a move runs, a piece without blocks stays put: the move may deal
+  // new blocks into it.
+  bool empty = Owner()->ChildCount() == 0;
+  return group && group->ThisIsCanClick() && !dropping_ && Enabled() && Owner()->ActiveInHierarchy() &&
+         !(empty && PieceRules::Get().MoveRunning());
 }
 
 bool MoveWithMouse::AreaHolds(Vec3 m) const {
@@ -90,11 +110,87 @@ void MoveWithMouse::FollowPointer(Vec3 m) {
 
 void MoveWithMouse::Release() {
   if (dropping_) return;
+  HideGhost();
+  PieceRules& rules = PieceRules::Get();
+  std::optional<std::vector<Cell*>> cells = LandingCells();
+  if (!cells && rules.MoveRunning()) {
+    SoundMgr::Instance().PlayOneShot("reject", false);
+    ReturnToSlot();
+    return;
+  }
+  if (cells)
+    for (Cell* cell : *cells) {
+      cell->claimed = true;
+      claims_.emplace_back(cell);
+    }
   dropping_ = true;
-  PieceRules::Get().QueueDrop(*this);
+  rules.QueueDrop(*this);
+}
+
+std::optional<std::vector<Cell*>> MoveWithMouse::LandingCells() const {
+  std::vector<Cell*> cells;
+  SceneNode* piece = Owner();
+  for (size_t i = 0; i < piece->ChildCount(); ++i) {
+    SceneNode* child = piece->GetChild(i);
+    if (child->Name() == "obj") continue;
+    auto* block = child->GetComponent<Block>();
+    Cell* cell = block ? block->LandingCell() : nullptr;
+    // Two blocks over one cell (never in a laid-out piece) cannot both land.
+    if (!cell || std::find(cells.begin(), cells.end(), cell) != cells.end()) return std::nullopt;
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+void MoveWithMouse::ReleaseClaims() {
+  for (auto& cell : claims_)
+    if (cell) cell->claimed = false;
+  claims_.clear();
+}
+
+void MoveWithMouse::RefreshGhost() {
+  LandingGhost* ghost = LandingGhost::Find();
+  if (!ghost) return;
+  std::optional<std::vector<Cell*>> cells = LandingCells();
+  if (!cells || cells->empty()) {
+    HideGhost();
+    return;
+  }
+  // The board the drop will meet when it runs: blocks that stand or are
+  // claimed stay, blocks shrinking away will be gone.
+  const auto& all = PieceRules::Get().CellArr();
+  Board before;
+  for (size_t x = 0; x < all.size(); ++x) {
+    const Cell* cell = all[x].Get();
+    if (cell && ((cell->GetThisChild() && !cell->IsClearing()) || cell->claimed)) before.Set(static_cast<int>(x), true);
+  }
+  Board after = before;
+  std::vector<Vec3> squares;
+  for (Cell* cell : *cells) {
+    squares.push_back(cell->thisPos);
+    for (size_t x = 0; x < all.size(); ++x)
+      if (all[x].Get() == cell) after.Set(static_cast<int>(x), true);
+  }
+  std::vector<Vec3> glow;
+  for (int x : Board::SquaresOf(after.FullGroups() & ~before.FullGroups()))
+    if (const Cell* cell = all[static_cast<size_t>(x)].Get()) glow.push_back(cell->thisPos);
+  std::shared_ptr<Sprite> sprite;
+  for (size_t i = 0; i < Owner()->ChildCount() && !sprite; ++i)
+    if (Owner()->GetChild(i)->Name() != "obj")
+      if (auto* r = Owner()->GetChild(i)->GetComponent<SpriteRenderer>()) sprite = r->sprite;
+  ghost->Show(squares, sprite, glow);
+  shownGhost_ = ghost;
+}
+
+void MoveWithMouse::HideGhost() {
+  // Through the handle: at the end of the run the scene is already going.
+  if (LandingGhost* ghost = shownGhost_.Get()) ghost->Hide();
+  shownGhost_ = nullptr;
 }
 
 void MoveWithMouse::ReturnToSlot() {
+  HideGhost();
+  ReleaseClaims();
   SetSortLayer(false);
   Owner()->SetWorldPosition(startPos);
   isCanDrag = false;

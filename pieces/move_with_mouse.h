@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "engine/component.h"
 #include "engine/math.h"
 #include "engine/scene_node.h"
@@ -7,6 +10,8 @@
 namespace nf {
 
 class BlockGroup;
+class Cell;
+class LandingGhost;
 
 // The drag handler of a dealt piece: press on it, drag it over the board at
 // full size, release it. The release hands the drop to the game rules, which
@@ -20,13 +25,25 @@ class MoveWithMouse : public Component {
 
   void Start() override;
   void Update() override;
+  void OnDestroy() override;
 
   // Hangs the piece at full size centred above the world point `m`, its
   // bottom edge `offsetValue` above it, as while it is dragged.
   void FollowPointer(Vec3 m);
-  // The release of the held piece: its drop is queued with the game rules,
-  // and the piece takes no input until it is back in its slot.
+  // The release of the held piece, judged at once against the board as
+  // shown (what the landing preview showed): accepted, its cells are claimed
+  // and its drop is queued with the game rules, to run once the running
+  // sequence has ended; the piece hangs where it was let go and takes no
+  // input until it is back in its slot. Rejected while a sequence runs, the
+  // piece goes back to its slot at once; rejected otherwise, its drop runs
+  // as a failed one (the game-over check included).
   void Release();
+  // The cells every block would land on if released now, in child order; an
+  // empty list for a piece without blocks; nothing when one block has none.
+  std::optional<std::vector<Cell*>> LandingCells() const;
+  // Gives back the cells claimed at an accepted release (the move's owner
+  // calls it when the drop's turn comes).
+  void ReleaseClaims();
   // True from the release until the drop's sequence has sent it back.
   bool Dropping() const { return dropping_; }
 
@@ -46,8 +63,14 @@ class MoveWithMouse : public Component {
   bool AreaHolds(Vec3 m) const;
   Vec3 GetMouseWorldPos() const;
   void SetSortLayer(bool isUp);
+  // Shows the landing preview for the piece as it hangs now, or hides it.
+  void RefreshGhost();
+  void HideGhost();
 
   Ref<BlockGroup> blockGroupLogic;
+  std::vector<Ref<Cell>> claims_;
+  // The preview this piece shows, if any.
+  Ref<LandingGhost> shownGhost_;
   bool dropping_ = false;
 };
 

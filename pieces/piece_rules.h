@@ -26,8 +26,10 @@ class PieceRules {
   // Called once, during static initialisation, by the rules.
   static void Install(Finder finder) { finder_ = finder; }
 
-  // Whether a press may pick a piece up now: false while a move or flow runs.
+  // Whether a press may pick a piece up now: false while a flow runs.
   virtual bool MayPickUp() const = 0;
+  // True while a move's sequence runs or a drop waits for its turn.
+  virtual bool MoveRunning() const = 0;
   // Whether a view covers the game, so that a press picks nothing up.
   virtual bool ViewOpen() const = 0;
   // Takes over the release of `piece`: the rules run its drop in turn and

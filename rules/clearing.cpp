@@ -8,6 +8,7 @@
 #include "engine/renderer.h"
 #include "engine/resources.h"
 #include "engine/tween.h"
+#include "pieces/block.h"
 #include "pieces/cell.h"
 #include "pieces/combo.h"
 #include "player/player_config.h"
@@ -58,6 +59,7 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
     for (int32_t x : cleared) {
       centre = centre + cellArr[static_cast<size_t>(x)]->thisPos * (1.0f / static_cast<float>(cleared.size()));
       if (SceneNode* block = cellArr[static_cast<size_t>(x)]->GetThisChild()) {
+        if (auto* b = block->GetComponent<Block>()) b->clearing = true;
         Ref<SceneNode> ref(block);
         MakeSequence()
             .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).OnComplete([ref] {

@@ -124,6 +124,9 @@ Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
   // Every record change before the first wait is saved at once; only the
   // deal comes after a wait, and StopSequences makes it when a move is cut.
   MoveWithMouse* handler = piece.Get();
+  // Its cells were claimed when it was judged at its release; since then
+  // cells have only been freed, so the judgement below is the same one.
+  handler->ReleaseClaims();
   if (handler->CheckThisChildIsAllInRange()) {
     // An emptied piece passes the test trivially and places nothing to hear.
     if (handler->Owner()->ChildCount() > 0) SoundMgr::Instance().PlayOneShot("place", false);

@@ -85,12 +85,15 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
 
   // Moves.
   // Runs the drop of `piece` as it hangs now, after the running sequence and
-  // any drops queued before it; the piece is judged when its turn comes.
+  // any drops queued before it. The piece judged its release already (see
+  // MoveWithMouse::Release); its turn gives its claims back and judges again,
+  // which, cells having only been freed, answers the same.
   void QueueDrop(MoveWithMouse& piece) override;
   // True while a move's sequence runs or a drop waits for its turn.
-  bool MoveRunning() const { return moveRunning_ || !pendingDrops_.empty(); }
-  // Whether a press may pick a piece up now: not while any sequence runs.
-  bool MayPickUp() const override { return running_.Done() && pendingDrops_.empty(); }
+  bool MoveRunning() const override { return moveRunning_ || !pendingDrops_.empty(); }
+  // Whether a press may pick a piece up now: not while a flow (new game,
+  // continue, restart) runs; a move's sequence does not hold pieces back.
+  bool MayPickUp() const override { return !flowRunning_; }
   bool ViewOpen() const override { return GameViews::Get().ViewOpen(); }
 
   // Dealing.

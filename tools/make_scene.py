@@ -38,7 +38,11 @@ def board():
         "position": [0, BOARD_Y],
         "components": [{"type": "SpriteRenderer", "sprite": "sprites/board", "size": [5.56, 5.56],
                         "color": "#FFFFFF", "layer": "Default", "order": -1}],
-        "children": [{"name": "cells", "children": rows}],
+        "children": [{"name": "cells", "children": rows},
+                     # The landing preview of a dragged piece (LandingGhost): its
+                     # blocks and glow are made at run time.
+                     {"name": "ghost", "components": [{"type": "LandingGhost", "glow": "sprites/block0",
+                                                       "size": [0.5, 0.5]}]}],
     }
 
 

@@ -17,6 +17,7 @@ shot() {
 shot loading --frames 50
 shot game --show game
 shot settings --show settings
+shot drag --show drag
 shot clear --show clear
 shot gameover --show gameover
 # The game over left a best score: the home screen shows it and a new game opens the banner.

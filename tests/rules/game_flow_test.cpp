@@ -146,35 +146,49 @@ TEST_F(GameFlowTest, ReplayDuringAMovesWaitStartsOneCleanGame) {
   EXPECT_EQ(deals, 1);
 }
 
-// Presses are held back while a sequence runs; a release that still arrives
-// then (the drag of a later build) is queued behind the running move.
-TEST_F(GameFlowTest, ADropMadeWhileAMoveRunsWaitsForItsTurn) {
-  Boot();
-  PlayerData saved = Saved(Range(1, 9), {DOT, DOT, EMPTY}, 100);
-  saved.ComboCount = 0;
-  ContinueWith(saved);
-  AutoPlayer(*program).Perform({0, 0, 0});  // completes row 0: the clear waits 600 ms
-  GameLogic& rules = GameLogic::Instance();
-  ASSERT_TRUE(rules.MoveRunning());
-  EXPECT_FALSE(rules.MayPickUp());
-  MoveWithMouse& second = *Piece(1).Owner()->GetComponent<MoveWithMouse>();
-  Vec2 over40 = AutoPlayer(*program).DropPoint(1, 40);
-  Camera* camera = Camera::Main();
-  second.FollowPointer(camera->ScreenToWorldPoint({over40.x, over40.y, camera->nearClipPlane}));
-  second.Release();
-  Frames(20);
-  const int afterFirst = 100 + 10 + 180;
-  EXPECT_TRUE(second.Dropping());
-  EXPECT_EQ(Record().Score, afterFirst);
-  EXPECT_EQ(Record().ComboCount, 1);  // the second move, which clears nothing, has not begun
-  EXPECT_EQ(GameLogic::Instance().CellArr()[40]->GetThisChild(), nullptr);
-  Settle();
-  EXPECT_EQ(Occupied(), (std::vector<int>{40}));
-  EXPECT_EQ(Record().Score, afterFirst + 10);
-  EXPECT_EQ(Record().ComboCount, 0);
-  EXPECT_FALSE(second.Dropping());
-  EXPECT_EQ(Piece(1).Owner()->WorldPosition(), second.startPos);
-  EXPECT_TRUE(rules.MayPickUp());
+// No dead time: during a clear's animation another piece is picked up and
+// dropped through the real pointer. The release is judged at once against
+// the board as shown (a square whose block is still shrinking is taken), and
+// an accepted drop runs once the clear's sequence has ended.
+TEST_F(GameFlowTest, APieceDroppedDuringAClearIsJudgedAtOnceAndRunsAfterTheClear) {
+  struct Case {
+    const char* what;
+    int anchor;     // where the second dot is dropped
+    bool accepted;
+  } cases[] = {{"a free square", 40, true}, {"a square of the shrinking row", 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boot();
+    PlayerData saved = Saved(Range(1, 9), {DOT, DOT, EMPTY}, 100);
+    saved.ComboCount = 0;
+    ContinueWith(saved);
+    AutoPlayer player(*program);
+    player.Perform({0, 0, 0});  // completes row 0: the clear waits 600 ms
+    GameLogic& rules = GameLogic::Instance();
+    ASSERT_TRUE(rules.MoveRunning());
+    EXPECT_TRUE(rules.MayPickUp());
+    player.Perform({1, c.anchor, 0});  // 6 frames of drag and the release, all within the clear
+    MoveWithMouse& second = *Piece(1).Owner()->GetComponent<MoveWithMouse>();
+    const int afterFirst = 100 + 10 + 180;
+    ASSERT_TRUE(rules.MoveRunning()) << "still the first move";
+    EXPECT_EQ(Record().Score, afterFirst);
+    if (c.accepted) {
+      EXPECT_TRUE(second.Dropping()) << "accepted: it waits for its turn where it was let go";
+      EXPECT_TRUE(GameLogic::Instance().CellArr()[40]->claimed);
+      EXPECT_EQ(GameLogic::Instance().CellArr()[40]->GetThisChild(), nullptr) << "not before the clear has ended";
+      EXPECT_EQ(Record().ComboCount, 1);
+    } else {
+      EXPECT_FALSE(second.Dropping());
+      EXPECT_EQ(Piece(1).Owner()->WorldPosition(), second.startPos) << "rejected: back in its slot at once";
+    }
+    Settle();
+    EXPECT_EQ(Occupied(), c.accepted ? std::vector<int>{40} : std::vector<int>{});
+    EXPECT_EQ(Record().Score, afterFirst + (c.accepted ? 10 : 0));
+    EXPECT_EQ(Record().ComboCount, c.accepted ? 0 : 1);
+    EXPECT_FALSE(second.Dropping());
+    EXPECT_EQ(Piece(1).Owner()->WorldPosition(), second.startPos);
+    EXPECT_FALSE(GameLogic::Instance().CellArr()[40]->claimed);
+  }
 }
 
 }  // namespace

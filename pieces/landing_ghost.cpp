@@ -1,0 +1,83 @@
+#include "pieces/landing_ghost.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "engine/renderer.h"
+#include "engine/scene_loader.h"
+#include "engine/scene_node.h"
+
+namespace nf {
+namespace {
+
+std::vector<Vec3> ActivePositions(const SceneNode& owner, const std::string& prefix) {
+  std::vector<Vec3> out;
+  for (size_t i = 0; i < owner.ChildCount(); ++i) {
+    const SceneNode* child = owner.GetChild(i);
+    if (child->ActiveSelf() && child->Name().rfind(prefix, 0) == 0) out.push_back(child->WorldPosition());
+  }
+  return out;
+}
+
+}  // namespace
+
+LandingGhost* LandingGhost::Find() { return Engine::Get().FindObjectOfType<LandingGhost>(); }
+
+std::vector<SceneNode*> LandingGhost::Pool(const char* prefix, size_t n) {
+  std::vector<SceneNode*> nodes;
+  for (size_t k = 0;; ++k) {
+    std::string name = fmt::format("{}{}", prefix, k);
+    SceneNode* node = Owner()->FindChild(name);
+    if (!node && k >= n) break;
+    if (!node) {
+      node = Owner()->CreateChild(name);
+      node->SetRuntimeOnly(true);
+      node->AddComponent<SpriteRenderer>()->size = size_;
+    }
+    node->SetActive(k < n);
+    if (k < n) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+void LandingGhost::Show(const std::vector<Vec3>& squares, const std::shared_ptr<Sprite>& sprite,
+                        const std::vector<Vec3>& glow) {
+  auto ghosts = Pool("ghost", squares.size());
+  for (size_t k = 0; k < ghosts.size(); ++k) {
+    ghosts[k]->SetWorldPosition(squares[k]);
+    auto* r = ghosts[k]->GetComponent<SpriteRenderer>();
+    r->sprite = sprite;
+    r->color = {1, 1, 1, GHOST_ALPHA};
+    // Above the cells, below the blocks standing on the board.
+    r->sortingLayer = SortingLayer::Element;
+    r->sortingOrder = 8;
+  }
+  auto glows = Pool("glow", glow.size());
+  for (size_t k = 0; k < glows.size(); ++k) {
+    glows[k]->SetWorldPosition(glow[k]);
+    auto* r = glows[k]->GetComponent<SpriteRenderer>();
+    r->sprite = glowSprite_;
+    r->color = {1, 1, 1, GLOW_ALPHA};
+    // Over the blocks standing on the board, under the dragged piece.
+    r->sortingLayer = SortingLayer::Element;
+    r->sortingOrder = 12;
+  }
+}
+
+void LandingGhost::Hide() {
+  Pool("ghost", 0);
+  Pool("glow", 0);
+}
+
+std::vector<Vec3> LandingGhost::Shown() const { return ActivePositions(*Owner(), "ghost"); }
+std::vector<Vec3> LandingGhost::Glowing() const { return ActivePositions(*Owner(), "glow"); }
+
+void LandingGhost::Load(const nlohmann::json& j, SceneLoadContext&) {
+  if (j.contains("glow")) glowSprite_ = Resources::Load<Sprite>(j["glow"].get<std::string>());
+  if (j.contains("size")) size_ = {j["size"][0].get<float>(), j["size"][1].get<float>()};
+}
+
+NF_REGISTER_COMPONENT(LandingGhost);
+
+}  // namespace nf
