@@ -72,8 +72,10 @@ void Cell::OnTriggerStay2D(Collider2D& other) {
   float d = Distance(Owner()->WorldPosition(), other.Owner()->WorldPosition());
   if (d > 0.35f) return;  // nearer to a neighbouring cell: leave this one as it is
   if (d <= 0.25f) {
+    // The cell no longer greys itself: the overlap is measured from the
+    // colliders, not by the drop's own search, and misled the player. The
+    // landing preview (LandingGhost) shows where the piece would land.
     isTriggering = true;
-    SetThisSpriteColor();
   } else {
     RecoverThisStatus();
   }

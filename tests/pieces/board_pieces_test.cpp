@@ -4,6 +4,7 @@
 #include "engine/scene_loader.h"
 #include "pieces/block.h"
 #include "pieces/combo.h"
+#include "pieces/landing_ghost.h"
 #include "tests/game_support.h"
 
 namespace nf {
@@ -55,7 +56,8 @@ TEST_F(BoardPiecesTest, ABlockLandsWithinAQuarterUnitOfAFreeCell) {
   EXPECT_FALSE(other->GetComponent<Block>()->CheckThisIsInRange());
 }
 
-TEST_F(BoardPiecesTest, CellsUnderADraggedPieceHighlightUntilItLeaves) {
+// The cells keep their colour: the landing preview shows where a piece lands.
+TEST_F(BoardPiecesTest, CellsUnderADraggedPieceTriggerUntilItLeavesAndThePreviewShowsTheLanding) {
   Boot();
   ContinueWith(Saved({}, {{{"o"}}, {}, {}}));
   auto& cells = GameLogic::Instance().CellArr();
@@ -68,14 +70,16 @@ TEST_F(BoardPiecesTest, CellsUnderADraggedPieceHighlightUntilItLeaves) {
   engine.OverridePointer(PointerSample{true, over40, 0});
   Frames(2);
   auto color = [&](int x) { return cells[static_cast<size_t>(x)]->Owner()->GetComponent<SpriteRenderer>()->color; };
-  EXPECT_EQ(color(40), Cell::HIGHLIGHT);
+  EXPECT_EQ(color(40), Color::White());
   EXPECT_TRUE(cells[40]->isTriggering);
-  EXPECT_EQ(color(41), Color::White());
+  ASSERT_EQ(LandingGhost::Find()->Shown().size(), 1u);
+  EXPECT_LT(Distance(LandingGhost::Find()->Shown()[0], cells[40]->thisPos), 1e-4f);
   // Moving away ends the overlap and the highlight with it.
   engine.OverridePointer(PointerSample{true, from, 0});
   Frames(2);
   EXPECT_EQ(color(40), Color::White());
   EXPECT_FALSE(cells[40]->isTriggering);
+  EXPECT_TRUE(LandingGhost::Find()->Shown().empty()) << "over its own slot it lands nowhere";
   engine.OverridePointer(PointerSample{false, from, 0});
   Settle();
   engine.OverridePointer(std::nullopt);
