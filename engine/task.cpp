@@ -44,14 +44,10 @@ void TaskScheduler::ResumeDue(double now) {
   SweepSpawned();
 }
 
-namespace {
-
-// A spawned task has no awaiter to take its exception: the log does.
-void LogFailure(const Task& task) {
-  std::exception_ptr e = task.Exception();
-  if (!e) return;
+void LogTaskFailure(const std::exception_ptr& failure) {
+  if (!failure) return;
   try {
-    std::rethrow_exception(e);
+    std::rethrow_exception(failure);
   } catch (const std::exception& ex) {
     Log::Error(std::string("task failed: ") + ex.what());
   } catch (...) {
@@ -59,11 +55,9 @@ void LogFailure(const Task& task) {
   }
 }
 
-}  // namespace
-
 void TaskScheduler::Spawn(Task task, Ref<Object> owner) {
   if (task.Done()) {
-    LogFailure(task);
+    LogTaskFailure(task.Exception());
     return;
   }
   bool hasOwner = static_cast<bool>(owner.Id());
@@ -84,7 +78,7 @@ void TaskScheduler::SweepSpawned() {
     }
   }
   for (auto& s : finished)
-    if (s.task.Done()) LogFailure(s.task);
+    if (s.task.Done()) LogTaskFailure(s.task.Exception());
 }
 
 void WaitAwaiter::await_suspend(std::coroutine_handle<> h) {

@@ -79,6 +79,10 @@ class [[nodiscard]] Task {
 // Parks coroutines until a due time on the game clock and resumes them from
 // the main loop; also keeps spawned fire-and-forget tasks alive until they end
 // or their owner object is destroyed.
+// Logs what a task that nobody awaits ended with ("task failed: ..."); no-op
+// for a task that ended cleanly.
+void LogTaskFailure(const std::exception_ptr& failure);
+
 class TaskScheduler {
  public:
   ~TaskScheduler();

@@ -24,18 +24,6 @@ struct FlowGuard {
   ~FlowGuard() { flag = false; }
 };
 
-// A sequence has no awaiter to take its exception: the log does, and the
-// runner goes on with the next drop.
-void LogFailure(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    Log::Error(std::string("task failed: ") + ex.what());
-  } catch (...) {
-    Log::Error("task failed");
-  }
-}
-
 }  // namespace
 
 void GameLogic::Load(const nlohmann::json& j, SceneLoadContext& ctx) {
@@ -97,7 +85,7 @@ Task GameLogic::RunSequences(FlowStep flow) {
       failure = std::current_exception();
     }
   }
-  if (failure) LogFailure(failure);
+  LogTaskFailure(failure);
   while (!pendingDrops_.empty()) {
     Ref<MoveWithMouse> piece = pendingDrops_.front();
     pendingDrops_.pop_front();
@@ -114,7 +102,7 @@ Task GameLogic::RunSequences(FlowStep flow) {
       movingPiece_ = nullptr;
     }
     if (failure) {
-      LogFailure(failure);
+      LogTaskFailure(failure);
       if (MoveWithMouse* left = piece.Get()) left->ReturnToSlot();
     }
   }
