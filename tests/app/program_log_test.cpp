@@ -56,9 +56,9 @@ TEST_F(ProgramLogTest, AutoplayPrintsOnlyItsGameLinesAndTheLogFileHoldsTheRest) 
   }
   EXPECT_EQ(games, 5);
   std::string log = LogFile();
-  for (const char* spec : {"] [info] InitFramework ...\n", "] [info] InitGame\n", "] [info] StartGame\n",
+  for (const char* line : {"] [info] InitFramework ...\n", "] [info] InitGame\n", "] [info] StartGame\n",
                            "] [info] 游戏结束\n"})
-    EXPECT_NE(log.find(spec), std::string::npos) << spec;
+    EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST_F(ProgramLogTest, TheTerminalShowsProblemsUnlessVerboseOrQuiet) {
