@@ -144,7 +144,6 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   // The record half of StartCreateBlockGroup: the next deal, saved.
   void DealIntoRecord();
   void RefreshCurBlockGroupData();
-  void ACopyToBAndRandomLogic();
   void RefreshGetTempGroupData();
   void ResetDeal();
 

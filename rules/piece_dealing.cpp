@@ -58,8 +58,6 @@ void GameLogic::RefreshCurBlockGroupData() {
 
 void GameLogic::InitBaseBlockGroupData() { Dealer<ShapeGrid>::InitBase(DealFields(Record()), TableOf); }
 
-void GameLogic::ACopyToBAndRandomLogic() { Dealer<ShapeGrid>::Refill(DealFields(Record()), Random::Shared()); }
-
 void GameLogic::RefreshGetTempGroupData() {
   PlayerData& record = Record();
   Dealer<ShapeGrid>::EnsureBag(DealFields(record), blockGroupCount, Random::Shared());

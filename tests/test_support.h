@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,5 +81,9 @@ class EngineTest : public ::testing::Test {
   NullAudioDevice* audio = nullptr;
   std::unique_ptr<Engine> engine;
 };
+
+// The "player" record in the save store of `dataDir` as a later run reads it,
+// opened read-only so the file is not touched; empty when there is none.
+std::string StoredPlayerRecord(const std::filesystem::path& dataDir);
 
 }  // namespace nf::test

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "player/player_data.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -42,22 +42,7 @@ int Wait(pid_t pid) {
   return status;
 }
 
-// The record as a later run reads it, without writing to the file.
-std::string Slot(const fs::path& dir) {
-  sqlite3* db = nullptr;
-  std::string out;
-  fs::path file = dir / "ninefold.sqlite";
-  if (fs::exists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'player'", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close_v2(db);
-  return out;
-}
+std::string Slot(const fs::path& dir) { return test::StoredPlayerRecord(dir); }
 
 // Until the game has saved a move (a record with a score other than `before`).
 bool WaitForPlay(const fs::path& dir, const std::string& before = "") {

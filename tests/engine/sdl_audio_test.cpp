@@ -262,12 +262,12 @@ TEST_F(SdlAudioTest, EveryEffectIsAtLeast3DbAboveTheMusic) {
   double musicDb = rmsDb(music, 44100 / 2 * 2, music.size());  // past the device's start-up
   for (const char* name : {"pick_up", "place", "reject", "deal", "remove", "button_click", "win_game"}) {
     SCOPED_TRACE(name);
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wav;
     Uint8* data = nullptr;
     Uint32 bytes = 0;
     fs::path file = fs::path(NINEFOLD_ASSET_DIR) / "sound" / (std::string(name) + ".wav");
-    ASSERT_TRUE(SDL_LoadWAV(file.c_str(), &spec, &data, &bytes));
-    double seconds = static_cast<double>(bytes) / (SDL_AUDIO_BITSIZE(spec.format) / 8) / spec.channels / spec.freq;
+    ASSERT_TRUE(SDL_LoadWAV(file.c_str(), &wav, &data, &bytes));
+    double seconds = static_cast<double>(bytes) / (SDL_AUDIO_BITSIZE(wav.format) / 8) / wav.channels / wav.freq;
     SDL_FreeWAV(data);
     auto effect = Capture([&](AudioDevice& d) { d.PlayOneShot(d.CreateVoice(), Clip(name)); },
                           static_cast<int>(seconds * 1000) + 300);

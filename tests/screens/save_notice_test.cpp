@@ -1,7 +1,6 @@
 #include "screens/save_notice.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <fstream>
@@ -46,19 +45,7 @@ class SaveNoticeTest : public test::GameTest {
     Text* text = line ? line->GetComponent<Text>() : nullptr;
     return text ? text->text : "";
   }
-  std::string StoredSlot() const {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2((dataDir / "ninefold.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'player'", -1, &stmt, nullptr) == SQLITE_OK &&
-          sqlite3_step(stmt) == SQLITE_ROW)
-        out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      sqlite3_finalize(stmt);
-    }
-    sqlite3_close_v2(db);
-    return out;
-  }
+  std::string StoredSlot() const { return test::StoredPlayerRecord(dataDir); }
   void PlayMoves(int n) {
     for (int i = 0; i < n; ++i) {
       auto move = AutoPlayer(*program).ChooseMove();
