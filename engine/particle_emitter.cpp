@@ -27,6 +27,7 @@ void ParticleEmitter::Update() {
     p.age = 0;
     p.life = lifetime * uniform(0.6f, 1.0f);
     p.color = colors[std::uniform_int_distribution<size_t>(0, colors.size() - 1)(random_)];
+    p.serial = nextSerial_++;
     particles_.push_back(p);
   }
 }
@@ -44,6 +45,8 @@ void ParticleEmitter::Submit(DrawList& list) {
     item.layer = sortingLayer;
     item.order = sortingOrder;
     item.debugName = "particle";
+    item.source = Id();
+    item.part = p.serial;
     list.world.push_back(std::move(item));
   }
 }

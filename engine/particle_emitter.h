@@ -33,9 +33,11 @@ class ParticleEmitter : public Renderer {
     Vec2 position;
     float velocity, size, age, life;
     Color color;
+    uint32_t serial;  // names the particle's draw item from frame to frame
   };
   std::vector<Particle> particles_;
   float pending_ = 0;
+  uint32_t nextSerial_ = 0;
   std::mt19937 random_{20261223};
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/math.h"
+#include "engine/object.h"
 #include "engine/resources.h"
 
 namespace nf {
@@ -26,6 +27,11 @@ struct DrawItem {
   SortingLayer layer = SortingLayer::Default;
   int order = 0;
   std::string debugName;  // the node's name, for tests and debugging
+  // What drew the item, the same from frame to frame: the submitting
+  // component and a number of the item within it (a particle's). Unique in a
+  // frame; an item with no source is matched by its place among such items.
+  ObjectId source;
+  uint32_t part = 0;
   // Text instead of a quad when non-empty (screen space): drawn inside
   // `transform`'s box with the given size and alignment (-1 left, 0 centre, 1 right).
   std::string text;

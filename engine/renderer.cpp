@@ -40,6 +40,7 @@ void SpriteRenderer::Submit(DrawList& list) {
   item.layer = sortingLayer;
   item.order = sortingOrder;
   item.debugName = Owner()->Name();
+  item.source = Id();
   list.world.push_back(std::move(item));
 }
 

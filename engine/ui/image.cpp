@@ -26,6 +26,7 @@ void Image::Submit(DrawList& list) {
   item.space = DrawSpace::Screen;
   item.layer = SortingLayer::UI;
   item.debugName = Owner()->Name();
+  item.source = Id();
   if (sliced && HasBorders()) {
     float ppu = sprite->pixelsPerUnit > 0 ? sprite->pixelsPerUnit : REFERENCE_PIXELS_PER_UNIT;
     float multiplier = pixelsPerUnitMultiplier > 0 ? pixelsPerUnitMultiplier : 1;

@@ -30,6 +30,7 @@ void Text::Submit(DrawList& list) {
   item.space = DrawSpace::Screen;
   item.layer = SortingLayer::UI;
   item.debugName = Owner()->Name();
+  item.source = Id();
   item.text = text;
   item.fontSize = pixels;
   item.align = static_cast<int>(align);

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/backend/null/null_backend.h"
 #include "engine/backend/sdl/sdl_platform.h"
@@ -276,6 +279,65 @@ TEST_F(UiSdlTest, AResizedWindowLetterboxesThePictureAndMapsThePointerIntoIt) {
   ASSERT_TRUE(large);
   EXPECT_EQ(large.Width(), 1440);
   EXPECT_EQ(large.Height(), 2560);
+}
+
+// The device keeps the last frame and draws again only what changed: after
+// each change the picture must be the one a new device draws of that frame
+// whole. The text sits in a box narrower than its glyphs, so its pixels
+// reach past its transform.
+TEST_F(UiSdlTest, ARetainedFrameIsTheFrameDrawnWhole) {
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  WriteFramedSprite();
+  auto item = [](uint32_t n, Vec2 centre, Vec2 size, Color color, DrawSpace space) {
+    DrawItem i;
+    i.space = space;
+    i.color = color;
+    i.transform = Affine2::Trs(centre, 0, size);
+    i.source = ObjectId{9, n, 1};
+    return i;
+  };
+  DrawList list;
+  list.world = {item(1, {0, 0}, {6, 6}, {0.2f, 0.6f, 0.9f, 1}, DrawSpace::World),
+                item(2, {1, 1}, {2, 2}, {1, 0.4f, 0.4f, 0.7f}, DrawSpace::World)};
+  DrawItem framed = item(3, {200, 300}, {150, 60}, Color::White(), DrawSpace::Screen);
+  framed.sprite = Resources::Load<Sprite>("sprites/framed");
+  framed.sliceSize = {150, 60};
+  DrawItem label = item(5, {360, 1000}, {40, 60}, Color::White(), DrawSpace::Screen);
+  label.text = "Ninefold 1234";
+  label.fontSize = 48;
+  list.screen = {framed, item(4, {500, 300}, {120, 120}, {1, 1, 0, 1}, DrawSpace::Screen), label};
+
+  std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"a world quad moves", [&] { list.world[1].transform.tx += 0.37f; }},
+      {"a sliced sprite moves a fraction of a pixel", [&] { list.screen[0].transform.tx += 10.4f; }},
+      {"a quad goes", [&] { list.screen.erase(list.screen.begin() + 1); }},
+      {"a quad comes before others", [&] { list.screen.insert(list.screen.begin(), item(6, {210, 320}, {80, 80}, {0, 1, 0, 0.5f}, DrawSpace::Screen)); }},
+      {"two overlapping quads swap places in the order", [&] { std::swap(list.world[0], list.world[1]); }},
+      {"the text changes", [&] { list.screen.back().text = "Ninefold 98765"; }},
+      {"the text moves", [&] { list.screen.back().transform.tx -= 150; }},
+      {"a quad fades out", [&] { list.screen[0].color.a = 0; }},
+      {"the camera moves", [&] { list.cameraPosition = {0.5f, 0}; }},
+      {"nothing changes", [] {}},
+  };
+  auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto retained = SdlRenderDevice::Offscreen(720, 1280);
+  retained->Render(list);
+  retained->Present();
+  for (auto& [what, change] : steps) {
+    SCOPED_TRACE(what);
+    change();
+    retained->Render(list);
+    retained->Present();
+    ASSERT_TRUE(retained->SaveScreenshot((dir / "retained.png").string()));
+    auto whole = SdlRenderDevice::Offscreen(720, 1280);
+    whole->Render(list);
+    whole->Present();
+    ASSERT_TRUE(whole->SaveScreenshot((dir / "whole.png").string()));
+    EXPECT_TRUE(bytes(dir / "retained.png") == bytes(dir / "whole.png"));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_opengl.h>
 #include <SDL_ttf.h>
 #include <imgui.h>
 #include <imgui_impl_sdlrenderer.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -48,6 +50,48 @@ Vec2 EstimateText(const std::string& text, float size, bool bold) {
   for (unsigned char ch : text)
     if ((ch & 0xC0) != 0x80) ++codepoints;
   return {codepoints * size * (bold ? 0.6f : 0.55f), size * 1.17f};
+}
+
+// Maps an item's unit square to screen pixels.
+struct ScreenMapping {
+  const DrawItem& item;
+  const DrawList& list;
+  float width, height, ppu;
+  ScreenMapping(const DrawItem& i, const DrawList& l, int w, int h)
+      : item(i), list(l), width(static_cast<float>(w)), height(static_cast<float>(h)), ppu(height / (2 * l.orthographicSize)) {}
+  Vec2 operator()(Vec2 local) const {
+    Vec2 p = item.transform.Apply(local);
+    if (item.space == DrawSpace::Screen) return p;
+    return {(p.x - list.cameraPosition.x) * ppu + width * 0.5f, height * 0.5f - (p.y - list.cameraPosition.y) * ppu};
+  }
+};
+
+ScreenBox BoxAround(const Vec2 (&corners)[4]) {
+  ScreenBox box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const Vec2& p : corners) {
+    box.x0 = std::min(box.x0, p.x);
+    box.y0 = std::min(box.y0, p.y);
+    box.x1 = std::max(box.x1, p.x);
+    box.y1 = std::max(box.y1, p.y);
+  }
+  return box;
+}
+
+// The GL driver's name for its renderer when `renderer` draws with OpenGL
+// or OpenGL ES, whose context is then current; empty otherwise.
+std::string GlRendererName(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return {};
+  using GetString = const GLubyte*(APIENTRY*)(GLenum);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const GLubyte* name = getString ? getString(GL_RENDERER) : nullptr;
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
+bool RasterisesOnTheCpu(const std::string& glRenderer) {
+  for (const char* known : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR", "SwiftShader"})
+    if (glRenderer.find(known) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -168,7 +212,25 @@ std::unique_ptr<SdlRenderDevice> SdlRenderDevice::ForWindow(SDL_Window* window, 
   // With vsync, where the display grants it, Present waits for the display
   // and the platform's pacing has little left to sleep.
   device->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
-  if (!device->renderer_) device->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  // A GL driver that rasterises on the CPU (a machine with no GPU) runs its
+  // shaders over every pixel of the canvas copy and of the frame on several
+  // threads; SDL's software renderer into the window's own framebuffer
+  // draws just the pixels a frame changed, for a fraction of that CPU. A
+  // driver the player chose (SDL_RENDER_DRIVER) is kept.
+  if (device->renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    std::string gl = GlRendererName(device->renderer_);
+    if (RasterisesOnTheCpu(gl)) {
+      Log::Info("GL renderer " + gl + " rasterises on the CPU; drawing with SDL's software renderer");
+      SDL_DestroyRenderer(device->renderer_);
+      device->renderer_ = nullptr;
+    }
+  }
+  if (!device->renderer_) {
+    // The window's framebuffer as the window system keeps it, not one more
+    // GL texture to upload and draw every frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    device->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!device->renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
   device->Start();
   return device;
@@ -192,10 +254,21 @@ void SdlRenderDevice::Start() {
   // window, letterboxed, and maps mouse and touch events back into it.
   SDL_RenderSetLogicalSize(renderer_, width_, height_);
   text_ = std::make_unique<TextCache>();
+  SDL_AddEventWatch(&SdlRenderDevice::OnEvent, this);
+}
+
+int SdlRenderDevice::OnEvent(void* self, SDL_Event* event) {
+  // Some drivers lose the contents of render targets (a device reset, a
+  // mode change): the canvas is then drawn again whole.
+  if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET)
+    static_cast<SdlRenderDevice*>(self)->canvasLost_ = true;
+  return 0;
 }
 
 SdlRenderDevice::~SdlRenderDevice() {
+  if (renderer_) SDL_DelEventWatch(&SdlRenderDevice::OnEvent, this);
   ShutdownGui();
+  if (canvas_) SDL_DestroyTexture(canvas_);
   for (auto& [path, tex] : textures_) SDL_DestroyTexture(tex);
   text_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -217,13 +290,7 @@ SDL_Texture* SdlRenderDevice::TextureFor(const Sprite& sprite) {
 }
 
 void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
-  Vec2 size{static_cast<float>(width_), static_cast<float>(height_)};
-  float ppu = size.y / (2 * list.orthographicSize);
-  auto toScreen = [&](Vec2 local) {
-    Vec2 p = item.transform.Apply(local);
-    if (item.space == DrawSpace::Screen) return p;
-    return Vec2{(p.x - list.cameraPosition.x) * ppu + size.x * 0.5f, size.y * 0.5f - (p.y - list.cameraPosition.y) * ppu};
-  };
+  ScreenMapping toScreen(item, list, width_, height_);
   SDL_Color c = ToSdl(item.color);
   // In world space the unit square's top is +y; in screen space it is -y.
   float top = item.space == DrawSpace::World ? 0.5f : -0.5f;
@@ -262,10 +329,17 @@ void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
   float v1 = std::min(sp->borderT / sp->height, 1.0f), v2 = std::max(1 - sp->borderB / sp->height, v1);
   float us[4] = {0, u1, u2, 1};
   float vs[4] = {0, v1, v2, 1};
+  // Slices meeting between two output pixels leave a seam of pixels that
+  // neither covers (SDL's software rasteriser): the lines between slices of
+  // an upright box are put on whole output pixels.
+  const Affine2& m = item.transform;
+  bool upright = m.b == 0 && m.c == 0;
+  auto snap = [](float v, float scale) { return scale > 0 ? std::round(v * scale) / scale : v; };
   SDL_Vertex v[16];
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) {
       Vec2 p = toScreen({xs[col], ys[row]});
+      if (upright) p = {snap(p.x, scaleX_), snap(p.y, scaleY_)};
       v[row * 4 + col] = {{p.x, p.y}, c, {us[col], vs[row]}};
     }
   int indices[54];
@@ -278,18 +352,16 @@ void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
   SDL_RenderGeometry(renderer_, tex, v, 16, indices, 54);
 }
 
-void SdlRenderDevice::DrawText(const DrawItem& item) {
-  if (item.space != DrawSpace::Screen || item.fontSize <= 0) return;
+SDL_Texture* SdlRenderDevice::TextQuad(const DrawItem& item, Vec2 (&corners)[4]) {
+  if (item.space != DrawSpace::Screen || item.fontSize <= 0) return nullptr;
   // Glyphs are rendered at the output resolution so a window enlarged past
   // the logical size still shows crisp text.
-  float sx = 1, sy = 1;
-  SDL_RenderGetScale(renderer_, &sx, &sy);
-  float scale = sy > 0 ? sy : 1;
+  float scale = scaleY_ > 0 ? scaleY_ : 1;
   int px = static_cast<int>(std::lround(item.fontSize * scale));
-  if (px < 1) return;
+  if (px < 1) return nullptr;
   int align = item.align < 0 ? -1 : item.align > 0 ? 1 : 0;
   const TextCache::Entry* entry = text_->Get(renderer_, item.text, px, item.bold, align);
-  if (!entry || !entry->texture) return;
+  if (!entry || !entry->texture) return nullptr;
   float tw = entry->w / scale, th = entry->h / scale;
 
   const Affine2& m = item.transform;
@@ -301,25 +373,127 @@ void SdlRenderDevice::DrawText(const DrawItem& item) {
   float offset = align < 0 ? -boxW / 2 + tw / 2 : align > 0 ? boxW / 2 - tw / 2 : 0;
   Vec2 mid = centre + ux * offset;
   Vec2 hx = ux * (tw / 2), hy = uy * (th / 2);
-  Vec2 corners[4] = {mid - hx - hy, mid + hx - hy, mid + hx + hy, mid - hx + hy};
+  corners[0] = mid - hx - hy;
+  corners[1] = mid + hx - hy;
+  corners[2] = mid + hx + hy;
+  corners[3] = mid - hx + hy;
+  return entry->texture;
+}
+
+void SdlRenderDevice::DrawText(const DrawItem& item) {
+  Vec2 corners[4];
+  SDL_Texture* texture = TextQuad(item, corners);
+  if (!texture) return;
   SDL_Color c = ToSdl(item.color);
   SDL_Vertex v[4];
   const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, {uv[i][0], uv[i][1]}};
   const int indices[6] = {0, 1, 2, 0, 2, 3};
-  SDL_RenderGeometry(renderer_, entry->texture, v, 4, indices, 6);
+  SDL_RenderGeometry(renderer_, texture, v, 4, indices, 6);
+}
+
+ScreenBox SdlRenderDevice::BoxOf(const DrawItem& item, const DrawList& list) {
+  if (ToSdl(item.color).a == 0) return {};  // blends to nothing
+  Vec2 corners[4];
+  if (!item.text.empty()) {
+    if (!TextQuad(item, corners)) return {};
+    return BoxAround(corners);
+  }
+  // Every vertex of a quad, nine-sliced or not, lies in its unit square.
+  ScreenMapping toScreen(item, list, width_, height_);
+  Vec2 unit[4] = {toScreen({-0.5f, -0.5f}), toScreen({0.5f, -0.5f}), toScreen({0.5f, 0.5f}), toScreen({-0.5f, 0.5f})};
+  return BoxAround(unit);
+}
+
+void SdlRenderDevice::Draw(const DrawItem& item, const DrawList& list) {
+  if (!item.text.empty()) DrawText(item);
+  else DrawQuad(item, list);
+}
+
+uint32_t SdlRenderDevice::CanvasFormat() const {
+  // The software renderer copies a canvas of its output's format row by row;
+  // any other format is converted pixel by pixel.
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+    if (surface_) return surface_->format->format;
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
+      Uint32 format = SDL_GetWindowPixelFormat(window);
+      if (format != SDL_PIXELFORMAT_UNKNOWN) return format;
+    }
+  }
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
+bool SdlRenderDevice::CanvasReady() {
+  if (canvasFailed_) return false;
+  // The window's scale, read while no target is set: the canvas has a pixel
+  // for each of the output's, so copying it is exact.
+  int w = std::max(1, static_cast<int>(std::ceil(static_cast<float>(width_) * scaleX_ - 0.01f)));
+  int h = std::max(1, static_cast<int>(std::ceil(static_cast<float>(height_) * scaleY_ - 0.01f)));
+  if (canvas_ && w == canvasW_ && h == canvasH_) {
+    if (canvasLost_.exchange(false)) redraw_.Invalidate();
+    return true;
+  }
+  if (canvas_) SDL_DestroyTexture(canvas_);
+  canvas_ = SDL_CreateTexture(renderer_, CanvasFormat(), SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!canvas_) {
+    canvasFailed_ = true;
+    Log::Warning(std::string("no canvas texture, every frame is drawn whole: ") + SDL_GetError());
+    return false;
+  }
+  SDL_SetTextureBlendMode(canvas_, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(canvas_, SDL_ScaleModeNearest);
+  canvasW_ = w;
+  canvasH_ = h;
+  canvasLost_ = false;
+  redraw_.Invalidate();
+  return true;
 }
 
 void SdlRenderDevice::Render(const DrawList& list) {
+  SDL_RenderGetScale(renderer_, &scaleX_, &scaleY_);
+  placed_.clear();
+  for (const DrawItem& item : list.world) placed_.push_back({&item, BoxOf(item, list)});
+  for (const DrawItem& item : list.screen) placed_.push_back({&item, BoxOf(item, list)});
+
   const Color& bg = list.clearColor;
-  SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
-                         static_cast<Uint8>(bg.b * 255), 255);
-  SDL_RenderClear(renderer_);
-  for (const DrawItem& item : list.world) DrawQuad(item, list);
-  for (const DrawItem& item : list.screen) {
-    if (item.text.empty()) DrawQuad(item, list);
-    else DrawText(item);
+  auto clearColour = [&] {
+    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
+                           static_cast<Uint8>(bg.b * 255), 255);
+  };
+  bool retained = CanvasReady() && SDL_SetRenderTarget(renderer_, canvas_) == 0;
+  if (!retained) {
+    clearColour();
+    SDL_RenderClear(renderer_);
+    for (const Placed& p : placed_)
+      if (!p.box.Empty()) Draw(*p.item, list);
+    text_->Sweep();
+    return;
   }
+
+  redraw_.Begin({0, 0, static_cast<float>(width_), static_cast<float>(height_)}, list);
+  for (const Placed& p : placed_) redraw_.Add(*p.item, p.box);
+  // Drawn in logical pixels, as into the window.
+  SDL_RenderSetScale(renderer_, scaleX_, scaleY_);
+  const std::vector<ScreenBox>& boxes = redraw_.End();
+  for (const ScreenBox& box : boxes) {
+    SDL_Rect clip{static_cast<int>(box.x0), static_cast<int>(box.y0), static_cast<int>(box.x1 - box.x0),
+                  static_cast<int>(box.y1 - box.y0)};
+    SDL_RenderSetClipRect(renderer_, &clip);
+    clearColour();
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_RenderFillRect(renderer_, &clip);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    for (const Placed& p : placed_)
+      if (p.box.Overlaps(box)) Draw(*p.item, list);
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  // The bars of a letterboxed window take the clear colour too.
+  clearColour();
+  SDL_RenderClear(renderer_);
+  SDL_Rect whole{0, 0, width_, height_};
+  SDL_RenderCopy(renderer_, canvas_, nullptr, &whole);
   text_->Sweep();
 }
 

@@ -4,12 +4,18 @@
 #include <memory>
 #include <string>
 
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 #include "engine/backend/render_device.h"
+#include "engine/redraw.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Surface;
 struct SDL_Texture;
+union SDL_Event;
 
 namespace nf {
 
@@ -18,6 +24,12 @@ namespace nf {
 //
 // The picture always has its start size as its logical size: in a resized
 // window it is scaled to fit and letterboxed, with its aspect ratio kept.
+//
+// The picture is retained in a texture of the output's resolution (the
+// canvas) and each frame draws again only the boxes RedrawTracker finds
+// changed, then copies the canvas to the window: on a software rasteriser
+// the pixels filled, not the draw calls, are the cost of a frame. Where the
+// renderer has no render targets every frame is drawn whole.
 class SdlRenderDevice : public RenderDevice {
  public:
   // Into `window` (an SdlPlatform's), accelerated where possible; `vsync`
@@ -50,8 +62,24 @@ class SdlRenderDevice : public RenderDevice {
   // After renderer_ is made.
   void Start();
   SDL_Texture* TextureFor(const Sprite& sprite);
+  // The box on screen an item's pixels fall in; empty when it draws nothing.
+  ScreenBox BoxOf(const DrawItem& item, const DrawList& list);
+  void Draw(const DrawItem& item, const DrawList& list);
   void DrawQuad(const DrawItem& item, const DrawList& list);
   void DrawText(const DrawItem& item);
+  // A text item's rendered texture and its quad on screen; null when it
+  // draws nothing.
+  SDL_Texture* TextQuad(const DrawItem& item, Vec2 (&corners)[4]);
+  // The canvas at the output's current resolution; false when the renderer
+  // cannot draw into one.
+  bool CanvasReady();
+  uint32_t CanvasFormat() const;
+  static int OnEvent(void* self, SDL_Event* event);
+
+  struct Placed {
+    const DrawItem* item;
+    ScreenBox box;
+  };
 
   int width_;
   int height_;
@@ -60,6 +88,13 @@ class SdlRenderDevice : public RenderDevice {
   std::map<std::string, SDL_Texture*> textures_;
   std::unique_ptr<TextCache> text_;
   bool guiReady_ = false;
+  SDL_Texture* canvas_ = nullptr;
+  int canvasW_ = 0, canvasH_ = 0;
+  bool canvasFailed_ = false;
+  float scaleX_ = 1, scaleY_ = 1;  // output pixels per logical pixel
+  std::atomic<bool> canvasLost_{false};  // set from SDL's event watch
+  RedrawTracker redraw_;
+  std::vector<Placed> placed_;  // this frame's items in drawing order
 };
 
 }  // namespace nf
