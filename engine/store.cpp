@@ -79,6 +79,11 @@ struct KeyValueStore::Impl {
   sqlite3_stmt* put = nullptr;
   sqlite3_stmt* del = nullptr;
   sqlite3_stmt* keys = nullptr;
+  // The transaction of every commit, prepared once: a frame's commit then
+  // parses no SQL.
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  sqlite3_stmt* rollback = nullptr;
 
   bool batching = false;
   uint64_t commits = 0;  // transactions of held writes committed
@@ -86,6 +91,9 @@ struct KeyValueStore::Impl {
   // leaves them here for the next one.
   std::map<std::string, std::optional<Value>, std::less<>> held;
   bool heldClearAll = false;
+  // The buffer of a held text that has been written or replaced, kept for
+  // the next SetString: the game sets the same long text at every save.
+  std::string spareText;
   // Keys of a damaged store whose values could not be carried over, and
   // whether the carrying over stopped early; such keys read as Damaged
   // until written, so that a lost record is never taken for a first run.
@@ -103,7 +111,10 @@ struct KeyValueStore::Impl {
     sqlite3_finalize(put);
     sqlite3_finalize(del);
     sqlite3_finalize(keys);
-    get = put = del = keys = nullptr;
+    sqlite3_finalize(begin);
+    sqlite3_finalize(commit);
+    sqlite3_finalize(rollback);
+    get = put = del = keys = begin = commit = rollback = nullptr;
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -122,7 +133,11 @@ struct KeyValueStore::Impl {
   }
 
   bool Prepare() {
-    return CreateTable() == SQLITE_OK &&
+    auto prepare = [&](const char* sql, sqlite3_stmt** stmt) {
+      return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+    };
+    return CreateTable() == SQLITE_OK && prepare("BEGIN IMMEDIATE", &begin) && prepare("COMMIT", &commit) &&
+           prepare("ROLLBACK", &rollback) &&
            sqlite3_prepare_v3(db, "SELECT kind, value FROM kv WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &get,
                               nullptr) == SQLITE_OK &&
            sqlite3_prepare_v3(db,
@@ -159,24 +174,33 @@ struct KeyValueStore::Impl {
     return Step(del);
   }
 
+  // Keeps the buffer of a held text that goes, when it is the larger one.
+  void Recycle(std::optional<Value>& value) {
+    if (!value) return;
+    if (auto* text = std::get_if<std::string>(&*value); text && text->capacity() > spareText.capacity())
+      spareText = std::move(*text);
+  }
+
   void Hold(std::string_view key, std::optional<Value> value) {
     auto it = held.find(key);
-    if (it == held.end())
+    if (it == held.end()) {
       held.emplace(std::string(key), std::move(value));
-    else
+    } else {
+      Recycle(it->second);
       it->second = std::move(value);
+    }
     if (!batching) Flush();
   }
 
   // Commits the held writes in one transaction; on failure rolls back and
   // keeps them. Reports a change of problem once, not once per frame.
   int Commit() {
-    int rc = Run("BEGIN IMMEDIATE");
+    int rc = Step(begin);
     if (rc == SQLITE_OK && heldClearAll) rc = Run("DELETE FROM kv");
     for (auto it = held.begin(); rc == SQLITE_OK && it != held.end(); ++it)
       rc = it->second ? PutRow(it->first, *it->second) : DeleteRow(it->first);
-    if (rc == SQLITE_OK) rc = Run("COMMIT");
-    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) Run("ROLLBACK");
+    if (rc == SQLITE_OK) rc = Step(commit);
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) Step(rollback);
     return rc;
   }
 
@@ -193,7 +217,10 @@ struct KeyValueStore::Impl {
       problem = std::move(reason);
       return false;
     }
-    for (auto& [key, value] : held) lostKeys.erase(key);
+    for (auto& [key, value] : held) {
+      lostKeys.erase(key);
+      Recycle(value);
+    }
     if (heldClearAll) {
       lostKeys.clear();
       lostUnknown = false;
@@ -607,7 +634,9 @@ void KeyValueStore::SetFloat(std::string_view key, float value) {
 }
 
 void KeyValueStore::SetString(std::string_view key, std::string_view value) {
-  impl_->Hold(key, Impl::Value{std::string(value)});
+  std::string text = std::move(impl_->spareText);
+  text.assign(value);
+  impl_->Hold(key, Impl::Value{std::move(text)});
 }
 
 std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const fs::path& dir, std::string& error) {
