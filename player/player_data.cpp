@@ -177,15 +177,96 @@ nlohmann::ordered_json ValueJson(const std::optional<T>& value) {
 
 std::string ToJsonText(const PlayerData& p) { return Dump(nlohmann::ordered_json(p)); }
 
+namespace {
+
+// Equality of two shape sets, as operator== answers it, without a library
+// call per cell: the cells are a few bytes each, and a saver compares the
+// whole pool and bag at every save.
+bool SameCells(const std::string& a, const std::string& b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (size_t k = 0; k < n; ++k)
+    if (x[k] != y[k]) return false;
+  return true;
+}
+
+bool SameShapes(const ShapeSet& a, const ShapeSet& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t s = 0; s < a.size(); ++s) {
+    if (a[s].size() != b[s].size()) return false;
+    for (size_t r = 0; r < a[s].size(); ++r) {
+      const auto& x = a[s][r];
+      const auto& y = b[s][r];
+      if (x.size() != y.size()) return false;
+      for (size_t c = 0; c < x.size(); ++c)
+        if (!SameCells(x[c], y[c])) return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+bool Same(const T& a, const T& b) {
+  return a == b;
+}
+
+bool Same(const std::optional<ShapeSet>& a, const std::optional<ShapeSet>& b) {
+  return a.has_value() == b.has_value() && (!a || SameShapes(*a, *b));
+}
+
+// The mapper's compact text of `j` in place of `out`'s, reusing its buffer:
+// what Dump gives, without a new string per field and save.
+void DumpInto(std::string& out, const nlohmann::ordered_json& j) {
+  out.clear();
+  nlohmann::detail::serializer<nlohmann::ordered_json> s(nlohmann::detail::output_adapter<char, std::string>(out),
+                                                         ' ', DUMP_ERRORS);
+  s.dump(j, false, false, 0);
+}
+
+template <class T>
+constexpr bool IS_INT_LIST = false;
+template <>
+constexpr bool IS_INT_LIST<std::optional<std::vector<int32_t>>> = true;
+template <size_t N>
+constexpr bool IS_INT_LIST<std::optional<std::array<int32_t, N>>> = true;
+
+// Brings `tree`, the mapper's tree of `old`, to the mapper's tree of `now`.
+// The board's lists change by a square or two between saves: only their
+// entries that differ are mapped again, so that a save neither builds nor
+// tears down a whole tree for them. Everything else is mapped whole.
+template <class T>
+void Refresh(nlohmann::ordered_json& tree, const T& old, const T& now) {
+  if constexpr (IS_INT_LIST<T>) {
+    if (old && now && tree.is_array()) {
+      auto& items = tree.get_ref<nlohmann::ordered_json::array_t&>();
+      items.resize(now->size());
+      for (size_t k = 0; k < now->size(); ++k)
+        if (k >= old->size() || (*old)[k] != (*now)[k]) items[k] = (*now)[k];
+      return;
+    }
+  }
+  tree = ValueJson(now);
+}
+
+}  // namespace
+
 void PlayerDataWriter::Append(std::string& out, const PlayerData& p) {
   // The mapper's text of an object is its fields' texts, each after its
   // quoted key, joined by commas in braces; the keys are plain ASCII.
-  out += '{';
+  size_t size = 2 + PlayerData::FIELD_COUNT * 4;
   PlayerData::VisitFields([&](size_t i, const char* key, auto member) {
-    if (!primed_ || !(last_.*member == p.*member)) {
-      texts_[i] = Dump(ValueJson(p.*member));
+    if (!primed_ || !Same(last_.*member, p.*member)) {
+      Refresh(trees_[i], last_.*member, p.*member);
+      DumpInto(texts_[i], trees_[i]);
       last_.*member = p.*member;
     }
+    size += std::strlen(key) + texts_[i].size();
+  });
+  out.reserve(out.size() + size);
+  out += '{';
+  PlayerData::VisitFields([&](size_t i, const char* key, auto) {
     if (i > 0) out += ',';
     out += '"';
     out += key;

@@ -129,8 +129,9 @@ void from_json(const nlohmann::json& j, PlayerData& p);
 std::string ToJsonText(const PlayerData& p);
 
 // Makes the same text for a record saved again and again, cheaply: it keeps
-// the mapper's text of every field of the last record it was given and maps
-// again only the fields that differ. One per saver.
+// the mapper's tree and text of every field of the last record it was given
+// and maps again only the fields that differ (of the board's lists, only the
+// entries that differ). One per saver.
 class PlayerDataWriter {
  public:
   // Appends ToJsonText(p) to `out`, so a caller can build a log line around it.
@@ -139,6 +140,7 @@ class PlayerDataWriter {
  private:
   bool primed_ = false;
   PlayerData last_;
+  std::array<nlohmann::ordered_json, PlayerData::FIELD_COUNT> trees_;
   std::array<std::string, PlayerData::FIELD_COUNT> texts_;
 };
 // Parses a stored record. Throws nlohmann::json::parse_error for text that is

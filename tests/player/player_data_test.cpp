@@ -124,7 +124,13 @@ TEST(PlayerDataTest, WriterGivesTheMapperTextWhicheverFieldsChange) {
       switch (rng() % 8) {
         case 0: p.Score = static_cast<int32_t>(rng()); break;
         case 1: p.ComboCount = static_cast<int32_t>(rng() % 9); break;
-        case 2: p.BoardData->push_back(static_cast<int32_t>(rng() % 81)); break;
+        case 2:
+          // Squares are taken at the end of the list and freed anywhere in it.
+          if (p.BoardData->empty() || rng() % 2)
+            p.BoardData->push_back(static_cast<int32_t>(rng() % 81));
+          else
+            p.BoardData->erase(p.BoardData->begin() + static_cast<std::ptrdiff_t>(rng() % p.BoardData->size()));
+          break;
         case 3: (*p.BoardDataColor)[rng() % 81] = static_cast<int32_t>(rng() % 5); break;
         case 4: p.TotalAllBlockGroupData->push_back({{"o", std::string(rng() % 3, 'x')}}); break;
         case 5: p.TempBlockGroupData = rng() % 4 ? std::optional<ShapeSet>(ShapeSet{{{"o"}}, {}, {}}) : std::nullopt; break;
