@@ -216,14 +216,9 @@ bool Same(const std::optional<ShapeSet>& a, const std::optional<ShapeSet>& b) {
   return a.has_value() == b.has_value() && (!a || SameShapes(*a, *b));
 }
 
-// The mapper's compact text of `j` in place of `out`'s, reusing its buffer:
-// what Dump gives, without a new string per field and save.
-void DumpInto(std::string& out, const nlohmann::ordered_json& j) {
-  out.clear();
-  nlohmann::detail::serializer<nlohmann::ordered_json> s(nlohmann::detail::output_adapter<char, std::string>(out),
-                                                         ' ', DUMP_ERRORS);
-  s.dump(j, false, false, 0);
-}
+// The serializer that dump() runs; called as Dump calls it (compact, UTF-8
+// kept, DUMP_ERRORS) it writes the same text.
+using Serializer = nlohmann::detail::serializer<nlohmann::ordered_json>;
 
 template <class T>
 constexpr bool IS_INT_LIST = false;
@@ -254,12 +249,19 @@ void Refresh(nlohmann::ordered_json& tree, const T& old, const T& now) {
 
 void PlayerDataWriter::Append(std::string& out, const PlayerData& p) {
   // The mapper's text of an object is its fields' texts, each after its
-  // quoted key, joined by commas in braces; the keys are plain ASCII.
+  // quoted key, joined by commas in braces; the keys are plain ASCII. The
+  // fields that changed are dumped one after another by one serializer, which
+  // spares its set-up per field, and cut apart again.
   size_t size = 2 + PlayerData::FIELD_COUNT * 4;
+  std::optional<Serializer> dump;
+  scratch_.clear();
   PlayerData::VisitFields([&](size_t i, const char* key, auto member) {
     if (!primed_ || !Same(last_.*member, p.*member)) {
       Refresh(trees_[i], last_.*member, p.*member);
-      DumpInto(texts_[i], trees_[i]);
+      if (!dump) dump.emplace(nlohmann::detail::output_adapter<char, std::string>(scratch_), ' ', DUMP_ERRORS);
+      size_t start = scratch_.size();
+      dump->dump(trees_[i], false, false, 0);
+      texts_[i].assign(scratch_, start);
       last_.*member = p.*member;
     }
     size += std::strlen(key) + texts_[i].size();

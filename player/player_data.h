@@ -142,6 +142,7 @@ class PlayerDataWriter {
   PlayerData last_;
   std::array<nlohmann::ordered_json, PlayerData::FIELD_COUNT> trees_;
   std::array<std::string, PlayerData::FIELD_COUNT> texts_;
+  std::string scratch_;  // the changed fields' texts of one Append, in a row
 };
 // Parses a stored record. Throws nlohmann::json::parse_error for text that is
 // not JSON and PlayerDataFormatError for JSON that is not a record.
