@@ -195,6 +195,12 @@ struct KeyValueStore::Impl {
   // Commits the held writes in one transaction; on failure rolls back and
   // keeps them. Reports a change of problem once, not once per frame.
   int Commit() {
+    // One write is a transaction of its own: SQLite commits (or rolls back)
+    // a statement run outside a transaction by itself.
+    if (held.size() == 1 && !heldClearAll) {
+      auto& [key, value] = *held.begin();
+      return value ? PutRow(key, *value) : DeleteRow(key);
+    }
     int rc = Step(begin);
     if (rc == SQLITE_OK && heldClearAll) rc = Run("DELETE FROM kv");
     for (auto it = held.begin(); rc == SQLITE_OK && it != held.end(); ++it)
