@@ -6,6 +6,10 @@
 // each round's ratio. Prints the medians and the ratio; exits 1 when the
 // ratio is above the target.
 //
+// In play each save's log line is also written and flushed to the log file;
+// the bench prints the ratio with a log file open too, beside the judged one,
+// which compares the store path alone.
+//
 // Every save must change the stored value: SQLite leaves a row whose new
 // bytes equal the old ones untouched, and a commit with no page to write is
 // nearly free.
@@ -169,8 +173,11 @@ int main() {
     nf::KeyValueStore& kv = engine.Store();
     nf::PlayerConfig& config = nf::PlayerConfig::Instance();
     config.playerData = MidGameRecord();
-    // The bare side follows the same sequence of records on a copy; its text
-    // is made outside the timing, so only the write is measured there.
+    // The bare side follows the same sequence of records on a copy. Its texts
+    // are made outside the timing, before each block of its writes rather
+    // than between two of them: building a whole JSON tree between timed
+    // writes slowed the writes, while the game side only changes its record
+    // between saves.
     nf::PlayerData mirror = *config.playerData;
     int gameStep = 0, mirrorStep = 0;
 
@@ -186,37 +193,69 @@ int main() {
     };
     std::string text;
     bool wrote = true;
+    std::vector<std::string> texts;
+    size_t next = 0;
+    auto prepareBare = [&](int n) {
+      texts.clear();
+      next = 0;
+      for (int i = 0; i < n; ++i) {
+        Change(mirror, mirrorStep++);
+        texts.push_back(nf::ToJsonText(mirror));
+      }
+    };
     auto bareOnce = [&] {
-      Change(mirror, mirrorStep++);
-      text = nf::ToJsonText(mirror);
+      const std::string& t = texts[next++];
       auto t0 = Clock::now();
-      wrote = bare.Put(text) && wrote;
-      return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      wrote = bare.Put(t) && wrote;
+      auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      text = t;
+      return us;
     };
 
     nf::Log::SetQuiet(true);
     // Warm both files and caches before timing.
     for (int i = 0; i < 50; ++i) {
       saveOnce();
+      prepareBare(1);
       bareOnce();
     }
     int pagesBefore = bare.PagesWritten();
-    std::vector<double> ratios, saveUs, bareUs;
     bool same = true;
-    for (int round = 0; round < ROUNDS; ++round) {
-      std::vector<double> s, b;
-      // Which side goes first alternates, so drift of the machine reaches both alike.
-      for (int side = 0; side < 2; ++side) {
-        bool game = (side == 0) == (round % 2 == 0);
-        for (int i = 0; i < SAVES_PER_ROUND; ++i) (game ? s : b).push_back(game ? saveOnce() : bareOnce());
+    struct Rounds {
+      std::vector<double> ratios, saveUs, bareUs;
+    };
+    auto run = [&](int rounds) {
+      Rounds out;
+      for (int round = 0; round < rounds; ++round) {
+        std::vector<double> s, b;
+        // Which side goes first alternates, so drift of the machine reaches both alike.
+        for (int side = 0; side < 2; ++side) {
+          bool game = (side == 0) == (round % 2 == 0);
+          if (!game) prepareBare(SAVES_PER_ROUND);
+          for (int i = 0; i < SAVES_PER_ROUND; ++i) (game ? s : b).push_back(game ? saveOnce() : bareOnce());
+        }
+        out.ratios.push_back(Median(s) / Median(b));
+        out.saveUs.insert(out.saveUs.end(), s.begin(), s.end());
+        out.bareUs.insert(out.bareUs.end(), b.begin(), b.end());
+        // Both sides wrote the same bytes last.
+        same = same && kv.GetString("player") == text && nf::ToJsonText(*config.playerData) == text;
       }
-      ratios.push_back(Median(s) / Median(b));
-      saveUs.insert(saveUs.end(), s.begin(), s.end());
-      bareUs.insert(bareUs.end(), b.begin(), b.end());
-      // Both sides wrote the same bytes last.
-      same = same && kv.GetString("player") == text && nf::ToJsonText(*config.playerData) == text;
-    }
+      return out;
+    };
+    Rounds rounds = run(ROUNDS);
+    std::vector<double>& ratios = rounds.ratios;
+    std::vector<double>& saveUs = rounds.saveUs;
+    std::vector<double>& bareUs = rounds.bareUs;
     double pagesPerSave = static_cast<double>(bare.PagesWritten() - pagesBefore) / bareUs.size();
+    // In play every log line also goes to the log file, flushed line by line
+    // so that a killed process keeps it: a cost of the log, not of the store,
+    // which the bare side has no part of. Shown beside the ratio, not in it.
+    std::string logError;
+    double logged = 0;
+    if (nf::Log::OpenFile(dir / "ninefold.log", logError)) {
+      logged = Median(run(ROUNDS / 3).ratios);
+      nf::Log::CloseFile();
+    }
     // The two parts of a save, for reading a miss.
     std::vector<double> textUs, storeUs;
     std::string made;
@@ -244,6 +283,10 @@ int main() {
                 pagesPerSave);
     std::printf("  parts of a save: JSON text %.2f us, store write and commit %.2f us\n", Median(textUs),
                 Median(storeUs));
+    if (logged > 0)
+      std::printf("  with the log file as in play (not in the ratio): ratio %.3f\n", logged);
+    else
+      std::printf("  with the log file as in play: not measured, no log file (%s)\n", logError.c_str());
     std::sort(ratios.begin(), ratios.end());
     std::printf("round ratios: min %.3f, max %.3f over %zu rounds\n", ratios.front(), ratios.back(), ratios.size());
     std::printf("ratio: %.3f (target <= %.1f) %s\n", ratio, TARGET_RATIO, ratio <= TARGET_RATIO ? "ok" : "MISSED");
