@@ -227,14 +227,15 @@ constexpr bool IS_INT_LIST<std::optional<std::vector<int32_t>>> = true;
 template <size_t N>
 constexpr bool IS_INT_LIST<std::optional<std::array<int32_t, N>>> = true;
 
-// Brings `tree`, the mapper's tree of `old`, to the mapper's tree of `now`.
-// The board's lists change by a square or two between saves: only their
-// entries that differ are mapped again, so that a save neither builds nor
-// tears down a whole tree for them. Everything else is mapped whole.
+// Brings `tree` to the mapper's tree of `now`; when `known`, `tree` is the
+// mapper's tree of `old`. The board's lists change by a square or two
+// between saves: only their entries that differ are mapped again, so that a
+// save neither builds nor tears down a whole tree for them. Everything else
+// is mapped whole.
 template <class T>
-void Refresh(nlohmann::ordered_json& tree, const T& old, const T& now) {
+void Refresh(nlohmann::ordered_json& tree, bool known, const T& old, const T& now) {
   if constexpr (IS_INT_LIST<T>) {
-    if (old && now && tree.is_array()) {
+    if (known && old && now && tree.is_array()) {
       auto& items = tree.get_ref<nlohmann::ordered_json::array_t&>();
       items.resize(now->size());
       for (size_t k = 0; k < now->size(); ++k)
@@ -255,17 +256,24 @@ void PlayerDataWriter::Append(std::string& out, const PlayerData& p) {
   size_t size = 2 + PlayerData::FIELD_COUNT * 4;
   std::optional<Serializer> dump;
   scratch_.clear();
-  PlayerData::VisitFields([&](size_t i, const char* key, auto member) {
-    if (!primed_ || !Same(last_.*member, p.*member)) {
-      Refresh(trees_[i], last_.*member, p.*member);
-      if (!dump) dump.emplace(nlohmann::detail::output_adapter<char, std::string>(scratch_), ' ', DUMP_ERRORS);
-      size_t start = scratch_.size();
-      dump->dump(trees_[i], false, false, 0);
-      texts_[i].assign(scratch_, start);
-      last_.*member = p.*member;
-    }
-    size += std::strlen(key) + texts_[i].size();
-  });
+  try {
+    PlayerData::VisitFields([&](size_t i, const char* key, auto member) {
+      if (!primed_ || !Same(last_.*member, p.*member)) {
+        Refresh(trees_[i], primed_, last_.*member, p.*member);
+        if (!dump) dump.emplace(nlohmann::detail::output_adapter<char, std::string>(scratch_), ' ', DUMP_ERRORS);
+        size_t start = scratch_.size();
+        dump->dump(trees_[i], false, false, 0);
+        texts_[i].assign(scratch_, start);
+        last_.*member = p.*member;
+      }
+      size += std::strlen(key) + texts_[i].size();
+    });
+  } catch (...) {
+    // A field's tree, text and copy may no longer agree: map everything
+    // afresh next time.
+    primed_ = false;
+    throw;
+  }
   out.reserve(out.size() + size);
   out += '{';
   PlayerData::VisitFields([&](size_t i, const char* key, auto) {
