@@ -1,6 +1,14 @@
 #include "engine/audio.h"
 
+#include <utility>
+
 namespace nf {
+
+void NullAudioDevice::Record(Event e) {
+  // Drops the older half at twice the bound: amortised, one move per event.
+  if (events.size() >= 2 * MAX_EVENTS) events.erase(events.begin(), events.end() - MAX_EVENTS);
+  events.push_back(std::move(e));
+}
 
 int NullAudioDevice::CreateVoice() {
   voices_.push_back({});
@@ -12,27 +20,27 @@ void NullAudioDevice::DestroyVoice(int voice) {
 }
 
 void NullAudioDevice::Play(int voice, const AudioClip& clip, bool loop) {
-  events.push_back({"play", voice, clip.name, loop});
+  Record({"play", voice, clip.name, loop});
   if (voice >= 0 && voice < static_cast<int>(voices_.size())) {
     voices_[voice].playing = true;
     voices_[voice].loop = loop;
   }
 }
 
-void NullAudioDevice::PlayOneShot(int voice, const AudioClip& clip) { events.push_back({"oneshot", voice, clip.name}); }
+void NullAudioDevice::PlayOneShot(int voice, const AudioClip& clip) { Record({"oneshot", voice, clip.name}); }
 
 void NullAudioDevice::Stop(int voice) {
-  events.push_back({"stop", voice, ""});
+  Record({"stop", voice, ""});
   if (voice >= 0 && voice < static_cast<int>(voices_.size())) voices_[voice].playing = false;
 }
 
 void NullAudioDevice::SetVolume(int voice, float volume) {
-  events.push_back({"volume", voice, "", false, volume});
+  Record({"volume", voice, "", false, volume});
   if (voice >= 0 && voice < static_cast<int>(voices_.size())) voices_[voice].volume = volume;
 }
 
 void NullAudioDevice::SetMute(int voice, bool mute) {
-  events.push_back({"mute", voice, "", false, mute ? 1.0f : 0.0f});
+  Record({"mute", voice, "", false, mute ? 1.0f : 0.0f});
   if (voice >= 0 && voice < static_cast<int>(voices_.size())) voices_[voice].mute = mute;
 }
 

@@ -26,9 +26,11 @@ class AudioDevice {
   virtual void SetPaused(bool /*paused*/) {}
 };
 
-// Plays nothing; records every request so tests can assert on them.
+// Plays nothing; records the requests so tests can assert on them, the
+// newest MAX_EVENTS at least: a long headless run must not grow with them.
 class NullAudioDevice : public AudioDevice {
  public:
+  static constexpr size_t MAX_EVENTS = 1024;
   struct Event {
     std::string what;  // "play", "oneshot", "stop", "volume", "mute", "pause", "resume"
     int voice;
@@ -44,11 +46,13 @@ class NullAudioDevice : public AudioDevice {
   void SetVolume(int voice, float volume) override;
   void SetMute(int voice, bool mute) override;
   bool IsPlaying(int voice) const override;
-  void SetPaused(bool paused) override { events.push_back({paused ? "pause" : "resume", -1, {}}); }
+  void SetPaused(bool paused) override { Record({paused ? "pause" : "resume", -1, {}}); }
 
-  std::vector<Event> events;
+  std::vector<Event> events;  // oldest first
 
  private:
+  void Record(Event e);
+
   struct Voice {
     bool alive = true, playing = false, loop = false, mute = false;
     float volume = 1;
