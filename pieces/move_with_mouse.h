@@ -69,7 +69,8 @@ class MoveWithMouse : public Component {
 
   Ref<BlockGroup> blockGroupLogic;
   std::vector<Ref<Cell>> claims_;
-  // The preview this piece shows, if any.
+  // The scene's landing preview, and the one this piece shows, if any.
+  Ref<LandingGhost> ghost_;
   Ref<LandingGhost> shownGhost_;
   bool dropping_ = false;
 };
