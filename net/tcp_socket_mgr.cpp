@@ -6,13 +6,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -75,6 +77,48 @@ struct TcpSocketMgr::Link {
   }
 };
 
+// Payload bytes back to back, in one anonymous mapping of a fixed capacity.
+// A stream at full speed fills tens of MiB between two passes: a store that
+// grew by reallocation would copy and fault its pages in again for every
+// batch, while this one keeps its pages from batch to batch, and asks for
+// huge pages, so touching it the first time faults once per 2 MiB rather
+// than once per 4 KiB.
+struct TcpSocketMgr::PayloadBytes {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  explicit PayloadBytes(size_t bytes) : capacity(bytes) {
+    void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(mapped, capacity, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+#endif
+    data = static_cast<uint8_t*>(mapped);
+  }
+  ~PayloadBytes() { ::munmap(data, capacity); }
+  PayloadBytes(const PayloadBytes&) = delete;
+  PayloadBytes& operator=(const PayloadBytes&) = delete;
+
+  // The caller keeps within the capacity (see QUEUE_CAPACITY).
+  void Append(const uint8_t* bytes, size_t n) {
+    std::memcpy(data + size, bytes, n);
+    size += n;
+  }
+};
+
+namespace {
+
+// The receive thread parses a read only while fewer than MAX_RECEIVED_BYTES
+// wait, and one read completes at most one frame's payload beyond the bytes
+// it brought: the queue never holds more than this.
+constexpr size_t QUEUE_CAPACITY =
+    TcpSocketMgr::MAX_RECEIVED_BYTES + TcpPacker::MAX_PAYLOAD + TcpSocketMgr::RECV_LEN;
+// FeedForTesting hands the payloads of every read out before the next one.
+constexpr size_t FEED_CAPACITY = TcpPacker::MAX_PAYLOAD + TcpSocketMgr::RECV_LEN;
+
+}  // namespace
+
 TcpSocketMgr::TcpSocketMgr()
     : recvBuf(std::make_unique_for_overwrite<uint8_t[]>(RECV_LEN)),
       spareBuf(std::make_unique_for_overwrite<uint8_t[]>(RECV_LEN)) {}
@@ -107,52 +151,55 @@ void TcpSocketMgr::PostConnectEvents(std::vector<std::pair<const char*, std::any
 }
 
 bool TcpSocketMgr::EmitQueued() {
-  announcing.clear();
-  announcingBytes.clear();
+  // What a failed listener left of the last batch goes first.
+  bool connectionEvent = AnnounceBatch();
   {
     std::lock_guard lock(netEventsLock);
     announcing.swap(netEvents);
-    announcingBytes.swap(netBytes);
+    std::swap(announcingBytes, netBytes);
   }
   netDrained.notify_all();
   // The lock is not held while listeners run, so a slow listener does not
   // stall the receive thread.
+  return AnnounceBatch() || connectionEvent;
+}
+
+bool TcpSocketMgr::AnnounceBatch() {
+  // One box carries the pass's payloads, each in a new array of its own: a
+  // listener that keeps the value copies the box.
+  std::any box{std::in_place_type<std::vector<uint8_t>>};
+  std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
   bool connectionEvent = false;
-  size_t offset = 0;
-  for (size_t i = 0; i < announcing.size(); ++i) {
-    Announcement& next = announcing[i];
-    bool payload = next.eventName == NetRecvCmdEvent;
-    try {
-      if (payload) {
-        const uint8_t* bytes = announcingBytes.data() + offset;
-        offset += next.payloadBytes;
-        // A new array for every payload; the listeners' to copy from.
-        Emit(NetRecvCmdEvent, std::any(std::vector<uint8_t>(bytes, bytes + next.payloadBytes)));
-      } else {
-        Emit(next.eventName, next.udata);
-      }
-    } catch (...) {
-      // What the failed listener did not reach waits for the next pass, ahead
-      // of anything queued since.
-      std::lock_guard lock(netEventsLock);
-      netEvents.insert(netEvents.begin(), std::make_move_iterator(announcing.begin() + static_cast<ptrdiff_t>(i) + 1),
-                       std::make_move_iterator(announcing.end()));
-      netBytes.insert(netBytes.begin(), announcingBytes.begin() + static_cast<ptrdiff_t>(offset),
-                      announcingBytes.end());
-      announcing.clear();
-      announcingBytes.clear();
-      throw;
+  while (announcedCount < announcing.size()) {
+    // Counted before the listeners run: if one fails, the next pass goes on
+    // after this announcement, ahead of anything queued since.
+    const Announcement& next = announcing[announcedCount++];
+    if (next.eventName == NetRecvCmdEvent) {
+      const uint8_t* bytes = announcingBytes->data + announcedBytes;
+      announcedBytes += next.payloadBytes;
+      array = std::vector<uint8_t>(bytes, bytes + next.payloadBytes);
+      Emit(NetRecvCmdEvent, box);
+    } else {
+      connectionEvent = true;
+      Emit(next.eventName, next.udata);
     }
-    if (!payload) connectionEvent = true;
   }
   announcing.clear();
-  announcingBytes.clear();
+  announcedCount = 0;
+  announcedBytes = 0;
+  if (announcingBytes) announcingBytes->size = 0;
   return connectionEvent;
 }
 
 void TcpSocketMgr::ConnectToServer() {
   if (GetState() != State::Disconnect) return;
   ReleaseLink();  // the previous attempt's threads have ended or are ending
+  if (!netBytes) {
+    // No thread of a link runs yet, so the main loop may make the queue's store.
+    std::lock_guard lock(netEventsLock);
+    netBytes = std::make_unique<PayloadBytes>(QUEUE_CAPACITY);
+    announcingBytes = std::make_unique<PayloadBytes>(QUEUE_CAPACITY);
+  }
   state.store(State::Connecting, std::memory_order_release);
   Emit(NetConnectingEvent, {});
   auto link = std::make_unique<Link>();
@@ -316,7 +363,7 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
       {
         std::lock_guard lock(netEventsLock);
         valid = Received(static_cast<size_t>(n), error);
-        withinBound = netBytes.size() <= MAX_RECEIVED_BYTES;
+        withinBound = netBytes->size <= MAX_RECEIVED_BYTES;
       }
       if (!withinBound && !WaitForDrain(link)) {
         error = fmt::format("more than {} bytes of received payloads wait to be announced", MAX_RECEIVED_BYTES);
@@ -360,6 +407,7 @@ bool TcpSocketMgr::Received(size_t n, std::string& error) {
 
 bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
                                   std::string& error) {
+  if (!receivedBytes) receivedBytes = std::make_unique<PayloadBytes>(FEED_CAPACITY);
   sink = &received;
   sinkBytes = &receivedBytes;
   bool valid = true;
@@ -370,15 +418,15 @@ bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<st
     std::memcpy(into, bytes.data(), n);
     bytes = bytes.subspan(n);
     valid = Received(n, error);
+    size_t offset = 0;
+    for (const Announcement& payload : received) {
+      const uint8_t* start = receivedBytes->data + offset;
+      payloads.emplace_back(start, start + payload.payloadBytes);
+      offset += payload.payloadBytes;
+    }
+    received.clear();
+    receivedBytes->size = 0;
   }
-  size_t offset = 0;
-  for (const Announcement& payload : received) {
-    const uint8_t* bytes = receivedBytes.data() + offset;
-    payloads.emplace_back(bytes, bytes + payload.payloadBytes);
-    offset += payload.payloadBytes;
-  }
-  received.clear();
-  receivedBytes.clear();
   return valid;
 }
 
@@ -420,13 +468,13 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
   sink->push_back({NetRecvCmdEvent, std::any(), static_cast<size_t>(dataLen)});
-  sinkBytes->insert(sinkBytes->end(), data + start, data + start + dataLen);
+  (*sinkBytes)->Append(data + start, static_cast<size_t>(dataLen));
 }
 
 bool TcpSocketMgr::WaitForDrain(const Link* link) {
   std::unique_lock lock(netEventsLock);
   return netDrained.wait_for(lock, MAX_QUEUE_WAIT, [&] {
-    return netBytes.size() <= MAX_RECEIVED_BYTES || !link->open.load(std::memory_order_acquire);
+    return netBytes->size <= MAX_RECEIVED_BYTES || !link->open.load(std::memory_order_acquire);
   });
 }
 

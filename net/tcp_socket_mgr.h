@@ -131,6 +131,9 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   // Announces everything queued, in order; whether a connection event was
   // among it.
   bool EmitQueued();
+  // Announces the rest of `announcing`, then empties it; whether a
+  // connection event was among it.
+  bool AnnounceBatch();
   void Emit(const char* eventName, const std::any& udata);
 
   std::string serverIp = "127.0.0.1";
@@ -150,25 +153,32 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
 
   // Received payloads ("NetRecvCmdEvent") and the connect worker's events,
   // in the order they happened. A payload's bytes wait, back to back with
-  // the others', in the byte queue beside it; its array is made on the main
+  // the others', in the byte store beside it; its array is made on the main
   // loop as it is announced, so arrays are made and freed on one thread.
   struct Announcement {
     const char* eventName;
     std::any udata;            // connection events
     size_t payloadBytes = 0;   // payloads
   };
+  // Payload bytes back to back, in memory of a fixed size that is kept from
+  // batch to batch (defined with the receive side).
+  struct PayloadBytes;
   // Where the reassembly puts payloads: `netEvents` and `netBytes` (under
   // netEventsLock) on the receive thread, these two for FeedForTesting.
   std::vector<Announcement>* sink = nullptr;
-  std::vector<uint8_t>* sinkBytes = nullptr;
+  std::unique_ptr<PayloadBytes>* sinkBytes = nullptr;
   std::vector<Announcement> received;
-  std::vector<uint8_t> receivedBytes;
+  std::unique_ptr<PayloadBytes> receivedBytes;
   std::mutex netEventsLock;
   std::condition_variable netDrained;  // the main loop took the queue, or the link stops
   std::vector<Announcement> netEvents;  // guarded by netEventsLock, as is netBytes
-  std::vector<uint8_t> netBytes;
-  std::vector<Announcement> announcing;  // main loop only: the pass's share
-  std::vector<uint8_t> announcingBytes;
+  std::unique_ptr<PayloadBytes> netBytes;  // made by the first attempt, as is announcingBytes
+  // Main loop only: the batch a pass took, and how far it has been announced
+  // (short of its end only when a listener failed).
+  std::vector<Announcement> announcing;
+  std::unique_ptr<PayloadBytes> announcingBytes;
+  size_t announcedCount = 0;
+  size_t announcedBytes = 0;
 };
 
 }  // namespace nf

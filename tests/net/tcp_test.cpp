@@ -6,6 +6,8 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +238,75 @@ TEST_F(TcpClientTest, LongFramesCompleteInTheirOwnBuffer) {
   Settle();
   ASSERT_EQ(rec.payloads.size(), payloads.size());
   for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(rec.payloads[i], payloads[i]) << "payload " << i;
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, ManyPayloadsOfAFrameAreEachAnnouncedInOrder) {
+  // Megabytes arrive between two passes: every payload comes as an event of
+  // its own with its own bytes, in order, and a batch's store, used again
+  // for later batches, leaves nothing of one payload in another.
+  constexpr size_t FRAMES = 6000;
+  std::vector<Bytes> payloads;
+  Bytes stream;
+  for (size_t i = 0; i < FRAMES; ++i) {
+    payloads.push_back(Pattern(1 + (i * 977) % 3000, static_cast<uint8_t>(i)));
+    Bytes frame = Frame(payloads.back());
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  LoopbackListener listener;
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    c.Send(stream);
+    c.WaitForEof();
+  });
+  Client(listener.Port());
+  // Slow passes, so that each takes a large batch.
+  ASSERT_TRUE(test::PumpUntil(*engine, [&] { return rec.payloads.size() >= FRAMES; }, NET_TIMEOUT,
+                              std::chrono::milliseconds(20)));
+  Settle();
+  ASSERT_EQ(rec.payloads.size(), FRAMES);
+  size_t wrong = 0;
+  for (size_t i = 0; i < FRAMES; ++i) wrong += rec.payloads[i] != payloads[i];
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LT(std::set<uint64_t>(rec.payloadFrames.begin(), rec.payloadFrames.end()).size(), FRAMES / 10)
+      << "the passes took few payloads each";
+  engine->DestroyImmediate(Mgr::Instance().Owner());
+}
+
+TEST_F(TcpClientTest, AFailingListenerLeavesTheRestForTheNextPass) {
+  // Four payloads arrive in one read; a listener fails at the second. That
+  // pass ends there, and the next announces the other two, in order, ahead
+  // of a payload received since, none of them twice.
+  LoopbackListener listener;
+  std::atomic<bool> sendLater{false};
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    c.Send(Concat({Frame(Text("p0")), Frame(Text("p1")), Frame(Text("p2")), Frame(Text("p3"))}));
+    while (!sendLater.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.Send(Frame(Text("later")));
+    c.WaitForEof();
+  });
+  struct FailsOnce {
+    bool failed = false;
+    void OnEvent(const std::string&, const std::any& udata) {
+      if (!failed && std::any_cast<const Bytes&>(udata) == Text("p1")) {
+        failed = true;
+        throw std::runtime_error("listener failed");
+      }
+    }
+  } failing;
+  EventMgr::Instance().AddListener(Mgr::NetRecvCmdEvent, OnEventAction::Bind(&failing, &FailsOnce::OnEvent));
+  Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return failing.failed; }));
+  EXPECT_EQ(rec.payloads, (std::vector<Bytes>{Text("p0"), Text("p1")}));
+  EXPECT_TRUE(log.Contains("listener failed"));
+  sendLater.store(true);
+  ASSERT_TRUE(PumpUntil([&] { return rec.payloads.size() >= 5; }));
+  Settle();
+  EXPECT_EQ(rec.payloads, (std::vector<Bytes>{Text("p0"), Text("p1"), Text("p2"), Text("p3"), Text("later")}));
+  EXPECT_EQ(rec.payloadFrames[1] + 1, rec.payloadFrames[2]) << "the rest waited more than one pass";
   engine->DestroyImmediate(Mgr::Instance().Owner());
 }
 
