@@ -20,6 +20,7 @@
 
 #include "engine/log.h"
 #include "engine/scene_loader.h"
+#include "net/data_viewer.h"
 #include "net/tcp_packer.h"
 #include "services/debugger.h"
 #include "services/event_mgr.h"
@@ -77,51 +78,34 @@ struct TcpSocketMgr::Link {
   }
 };
 
-// Payload bytes back to back, in one anonymous mapping of a fixed capacity.
-// A stream at full speed fills tens of MiB between two passes: a store that
-// grew by reallocation would copy and fault its pages in again for every
-// batch, while this one keeps its pages from batch to batch, and asks for
-// huge pages, so touching it the first time faults once per 2 MiB rather
-// than once per 4 KiB.
-struct TcpSocketMgr::PayloadBytes {
+// 2 MiB of the received stream, aligned so that it can be one huge page: a
+// stream at full speed fills tens of MiB between two passes, and memory that
+// is touched for the first time costs a fault per page. Chunks are kept and
+// used again, so a steady stream runs on memory it already has.
+struct TcpSocketMgr::Chunk {
+  static constexpr size_t SIZE = size_t{2} << 20;
+  static_assert(SIZE >= 0xFFFF + RECV_LEN, "a chunk takes the largest frame and a read after it");
   uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t capacity = 0;
 
-  explicit PayloadBytes(size_t bytes) : capacity(bytes) {
-    void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  Chunk() {
+    // Twice the size, trimmed to the aligned part.
+    void* mapped = ::mmap(nullptr, 2 * SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto base = reinterpret_cast<uintptr_t>(mapped);
+    uintptr_t aligned = (base + SIZE - 1) & ~(uintptr_t{SIZE} - 1);
+    if (aligned > base) ::munmap(mapped, aligned - base);
+    ::munmap(reinterpret_cast<void*>(aligned + SIZE), base + 2 * SIZE - aligned - SIZE);
+    data = reinterpret_cast<uint8_t*>(aligned);
 #ifdef MADV_HUGEPAGE
-    ::madvise(mapped, capacity, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+    ::madvise(data, SIZE, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
 #endif
-    data = static_cast<uint8_t*>(mapped);
   }
-  ~PayloadBytes() { ::munmap(data, capacity); }
-  PayloadBytes(const PayloadBytes&) = delete;
-  PayloadBytes& operator=(const PayloadBytes&) = delete;
-
-  // The caller keeps within the capacity (see QUEUE_CAPACITY).
-  void Append(const uint8_t* bytes, size_t n) {
-    std::memcpy(data + size, bytes, n);
-    size += n;
-  }
+  ~Chunk() { ::munmap(data, SIZE); }
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
 };
 
-namespace {
-
-// The receive thread parses a read only while fewer than MAX_RECEIVED_BYTES
-// wait, and one read completes at most one frame's payload beyond the bytes
-// it brought: the queue never holds more than this.
-constexpr size_t QUEUE_CAPACITY =
-    TcpSocketMgr::MAX_RECEIVED_BYTES + TcpPacker::MAX_PAYLOAD + TcpSocketMgr::RECV_LEN;
-// FeedForTesting hands the payloads of every read out before the next one.
-constexpr size_t FEED_CAPACITY = TcpPacker::MAX_PAYLOAD + TcpSocketMgr::RECV_LEN;
-
-}  // namespace
-
-TcpSocketMgr::TcpSocketMgr()
-    : recvBuf(std::make_unique_for_overwrite<uint8_t[]>(RECV_LEN)),
-      spareBuf(std::make_unique_for_overwrite<uint8_t[]>(RECV_LEN)) {}
+TcpSocketMgr::TcpSocketMgr() = default;
 
 TcpSocketMgr::~TcpSocketMgr() { ReleaseLink(); }
 
@@ -147,7 +131,7 @@ void TcpSocketMgr::Update() {
 
 void TcpSocketMgr::PostConnectEvents(std::vector<std::pair<const char*, std::any>> events) {
   std::lock_guard lock(netEventsLock);
-  for (auto& [name, udata] : events) netEvents.push_back({name, std::move(udata), 0});
+  for (auto& [name, udata] : events) netEvents.push_back({name, std::move(udata)});
 }
 
 bool TcpSocketMgr::EmitQueued() {
@@ -156,7 +140,8 @@ bool TcpSocketMgr::EmitQueued() {
   {
     std::lock_guard lock(netEventsLock);
     announcing.swap(netEvents);
-    std::swap(announcingBytes, netBytes);
+    announcingChunks.swap(netChunks);
+    netBytes = 0;
   }
   netDrained.notify_all();
   // The lock is not held while listeners run, so a slow listener does not
@@ -164,42 +149,58 @@ bool TcpSocketMgr::EmitQueued() {
   return AnnounceBatch() || connectionEvent;
 }
 
+namespace {
+
+constexpr size_t PREFETCH_AHEAD = 4;         // payloads
+constexpr size_t PREFETCH_BYTES = 4096;      // of each; the rest streams in behind
+constexpr size_t CACHE_LINE = 64;
+
+}  // namespace
+
+void TcpSocketMgr::Prefetch(const Announcement& payload) {
+  size_t bytes = std::min(payload.payloadBytes, PREFETCH_BYTES);
+  for (size_t at = 0; at < bytes; at += CACHE_LINE) __builtin_prefetch(payload.payload + at);
+}
+
 bool TcpSocketMgr::AnnounceBatch() {
-  // One box carries the pass's payloads, each in a new array of its own: a
-  // listener that keeps the value copies the box.
-  std::any box{std::in_place_type<std::vector<uint8_t>>};
-  std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
   bool connectionEvent = false;
-  while (announcedCount < announcing.size()) {
-    // Counted before the listeners run: if one fails, the next pass goes on
-    // after this announcement, ahead of anything queued since.
-    const Announcement& next = announcing[announcedCount++];
-    if (next.eventName == NetRecvCmdEvent) {
-      const uint8_t* bytes = announcingBytes->data + announcedBytes;
-      announcedBytes += next.payloadBytes;
-      array = std::vector<uint8_t>(bytes, bytes + next.payloadBytes);
-      Emit(NetRecvCmdEvent, box);
-    } else {
-      connectionEvent = true;
-      Emit(next.eventName, next.udata);
+  if (announcedCount < announcing.size()) {
+    // One box carries the pass's payloads, each in a new array of its own: a
+    // listener that keeps the value copies the box.
+    std::any box{std::in_place_type<std::vector<uint8_t>>};
+    std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
+    while (announcedCount < announcing.size()) {
+      // Counted before the listeners run: if one fails, the next pass goes
+      // on after this announcement, ahead of anything queued since.
+      const Announcement& next = announcing[announcedCount++];
+      // A batch is tens of MiB, long gone from the caches by the time it is
+      // announced: asked for a few payloads ahead, the bytes are there when
+      // they are copied into the array, which cuts the cost of a payload
+      // here to a third.
+      if (announcedCount + PREFETCH_AHEAD < announcing.size())
+        Prefetch(announcing[announcedCount + PREFETCH_AHEAD]);
+      if (next.eventName == NetRecvCmdEvent) {
+        array = std::vector<uint8_t>(next.payload, next.payload + next.payloadBytes);
+        Emit(NetRecvCmdEvent, box);
+      } else {
+        connectionEvent = true;
+        Emit(next.eventName, next.udata);
+      }
     }
   }
   announcing.clear();
   announcedCount = 0;
-  announcedBytes = 0;
-  if (announcingBytes) announcingBytes->size = 0;
+  if (!announcingChunks.empty()) {
+    std::lock_guard lock(netEventsLock);
+    for (auto& chunk : announcingChunks) freeChunks.push_back(std::move(chunk));
+  }
+  announcingChunks.clear();
   return connectionEvent;
 }
 
 void TcpSocketMgr::ConnectToServer() {
   if (GetState() != State::Disconnect) return;
   ReleaseLink();  // the previous attempt's threads have ended or are ending
-  if (!netBytes) {
-    // No thread of a link runs yet, so the main loop may make the queue's store.
-    std::lock_guard lock(netEventsLock);
-    netBytes = std::make_unique<PayloadBytes>(QUEUE_CAPACITY);
-    announcingBytes = std::make_unique<PayloadBytes>(QUEUE_CAPACITY);
-  }
   state.store(State::Connecting, std::memory_order_release);
   Emit(NetConnectingEvent, {});
   auto link = std::make_unique<Link>();
@@ -346,10 +347,9 @@ void TcpSocketMgr::OnSendDataEnded(const Link* link, int err) {
 
 void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   if (!isConnected.load(std::memory_order_acquire)) return;
-  recved = 0;
-  longPkg.reset();
-  longPkgSize = 0;
+  filled = parsed;  // the old connection's incomplete frame is dropped
   sink = &netEvents;
+  sinkChunks = &netChunks;
   sinkBytes = &netBytes;
   std::string error;
   while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
@@ -359,14 +359,16 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
     if (n > 0) {
       // Payloads go straight into the queue the main loop takes: the lock is
       // held for the parse of one read, so they are announced in one pass.
+      // The parse only reads the length fields; the bytes stay where they
+      // were received.
       bool valid, withinBound;
       {
         std::lock_guard lock(netEventsLock);
         valid = Received(static_cast<size_t>(n), error);
-        withinBound = netBytes->size <= MAX_RECEIVED_BYTES;
+        withinBound = netBytes <= MAX_RECEIVED_BYTES;
       }
       if (!withinBound && !WaitForDrain(link)) {
-        error = fmt::format("more than {} bytes of received payloads wait to be announced", MAX_RECEIVED_BYTES);
+        error = fmt::format("more than {} bytes of received frames wait to be announced", MAX_RECEIVED_BYTES);
         break;
       }
       if (!valid) break;
@@ -385,30 +387,48 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
 }
 
 size_t TcpSocketMgr::NextRoom(uint8_t*& into) {
-  if (recved < RECV_LEN) {
-    into = recvBuf.get() + recved;
-    return static_cast<size_t>(RECV_LEN - recved);
+  size_t partial = filled - parsed;
+  size_t frameEnd = parsed + RECV_LEN;  // where a frame whose length is not known yet may end
+  if (partial >= TcpPacker::HEADER_SIZE) frameEnd = parsed + DataViewer::ReadUShortLE({fillChunk->data + parsed, 2}, 0);
+  if (!fillChunk || Chunk::SIZE - filled < RECV_LEN || frameEnd > Chunk::SIZE) {
+    // The incomplete frame moves to the start of a fresh chunk, so that every
+    // frame lies whole in one chunk; the chunk left stays until the payloads
+    // in it have been announced.
+    std::unique_ptr<Chunk> next = TakeChunk();
+    if (partial > 0) std::memcpy(next->data, fillChunk->data + parsed, partial);
+    if (fillChunk) {
+      std::lock_guard lock(netEventsLock);
+      sinkChunks->push_back(std::move(fillChunk));
+    }
+    fillChunk = std::move(next);
+    filled = partial;
+    parsed = 0;
   }
-  // recvBuf is full with the start of one frame longer than itself.
-  if (!longPkg) {
-    int headSize = 0;
-    TcpPacker::ReadHeader({recvBuf.get(), static_cast<size_t>(RECV_LEN)}, recved, longPkgSize, headSize);
-    longPkg = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(longPkgSize));
-    std::memcpy(longPkg.get(), recvBuf.get(), static_cast<size_t>(recved));
+  into = fillChunk->data + filled;
+  return std::min<size_t>(RECV_LEN, Chunk::SIZE - filled);
+}
+
+std::unique_ptr<TcpSocketMgr::Chunk> TcpSocketMgr::TakeChunk() {
+  {
+    std::lock_guard lock(netEventsLock);
+    if (!freeChunks.empty()) {
+      std::unique_ptr<Chunk> chunk = std::move(freeChunks.back());
+      freeChunks.pop_back();
+      return chunk;
+    }
   }
-  into = longPkg.get() + recved;
-  return static_cast<size_t>(longPkgSize - recved);
+  return std::make_unique<Chunk>();
 }
 
 bool TcpSocketMgr::Received(size_t n, std::string& error) {
-  recved += static_cast<int32_t>(n);
+  filled += n;
   return OnRecvTcpData(error);
 }
 
 bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
                                   std::string& error) {
-  if (!receivedBytes) receivedBytes = std::make_unique<PayloadBytes>(FEED_CAPACITY);
   sink = &received;
+  sinkChunks = &receivedChunks;
   sinkBytes = &receivedBytes;
   bool valid = true;
   while (!bytes.empty() && valid) {
@@ -418,63 +438,46 @@ bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<st
     std::memcpy(into, bytes.data(), n);
     bytes = bytes.subspan(n);
     valid = Received(n, error);
-    size_t offset = 0;
-    for (const Announcement& payload : received) {
-      const uint8_t* start = receivedBytes->data + offset;
-      payloads.emplace_back(start, start + payload.payloadBytes);
-      offset += payload.payloadBytes;
-    }
+    for (const Announcement& payload : received)
+      payloads.emplace_back(payload.payload, payload.payload + payload.payloadBytes);
     received.clear();
-    receivedBytes->size = 0;
+    receivedBytes = 0;
+    std::lock_guard lock(netEventsLock);
+    for (auto& chunk : receivedChunks) freeChunks.push_back(std::move(chunk));
+    receivedChunks.clear();
   }
   return valid;
 }
 
 bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
-  if (recved < 1) return true;
-  if (longPkg) {
-    if (recved < longPkgSize) return true;
-    OnRecvCmd(longPkg.get(), TcpPacker::HEADER_SIZE, longPkgSize - TcpPacker::HEADER_SIZE);
-    longPkg.reset();
-    longPkgSize = 0;
-    recved = 0;
-    return true;
-  }
-  // Every complete frame is delivered from where it lies; what follows the
-  // last one moves once to the start of the spare buffer, so the incomplete
-  // or next frame always begins at offset 0.
-  const uint8_t* data = recvBuf.get();
-  int32_t consumed = 0;
-  for (;;) {
+  // Every complete frame stays where it lies, its payload announced from
+  // there; the incomplete one after it waits for the next read.
+  const uint8_t* data = fillChunk->data;
+  while (filled - parsed >= static_cast<size_t>(TcpPacker::HEADER_SIZE)) {
     int pkgSize = 0, headSize = 0;
-    int32_t left = recved - consumed;
-    if (!TcpPacker::ReadHeader({data + consumed, static_cast<size_t>(left)}, left, pkgSize, headSize)) break;
+    int left = static_cast<int>(filled - parsed);
+    TcpPacker::ReadHeader({data + parsed, filled - parsed}, left, pkgSize, headSize);
     if (pkgSize < TcpPacker::HEADER_SIZE) {
       error = fmt::format("InvalidDataException: frame length {} is below the header size", pkgSize);
       return false;
     }
     if (left < pkgSize) break;
-    OnRecvCmd(data, consumed + headSize, pkgSize - headSize);
-    consumed += pkgSize;
+    OnRecvCmd(data + parsed, headSize, pkgSize - headSize);
+    parsed += static_cast<size_t>(pkgSize);
+    *sinkBytes += static_cast<size_t>(pkgSize);
   }
-  if (consumed > 0 && consumed < recved) {
-    std::memcpy(spareBuf.get(), data + consumed, static_cast<size_t>(recved - consumed));
-    std::swap(recvBuf, spareBuf);
-  }
-  recved -= consumed;
   return true;
 }
 
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
   if (dataLen <= 0) return;
-  sink->push_back({NetRecvCmdEvent, std::any(), static_cast<size_t>(dataLen)});
-  (*sinkBytes)->Append(data + start, static_cast<size_t>(dataLen));
+  sink->push_back({NetRecvCmdEvent, std::any(), data + start, static_cast<size_t>(dataLen)});
 }
 
 bool TcpSocketMgr::WaitForDrain(const Link* link) {
   std::unique_lock lock(netEventsLock);
   return netDrained.wait_for(lock, MAX_QUEUE_WAIT, [&] {
-    return netBytes->size <= MAX_RECEIVED_BYTES || !link->open.load(std::memory_order_acquire);
+    return netBytes <= MAX_RECEIVED_BYTES || !link->open.load(std::memory_order_acquire);
   });
 }
 

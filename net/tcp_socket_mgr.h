@@ -42,7 +42,7 @@ namespace nf {
 // never reused for a later payload.
 //
 // Both directions are bounded. When more than MAX_RECEIVED_BYTES of received
-// payloads wait for the main loop, the receive thread stops reading (TCP's
+// frames wait for the main loop, the receive thread stops reading (TCP's
 // flow control then holds the peer back) until the main loop takes them; if
 // it takes none for MAX_QUEUE_WAIT, the connection is closed with an error
 // line, as after a receive failure. When more than MAX_QUEUED_BYTES of frames
@@ -63,7 +63,7 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   static constexpr const char* NetDisconnectEvent = "NetDisconnectEvent";
   static constexpr const char* NetConnectedEvent = "NetConnectedEvent";
   static constexpr const char* NetConnectingEvent = "NetConnectingEvent";
-  static constexpr int RECV_LEN = 8192;
+  static constexpr int RECV_LEN = 8192;  // the most one read asks for
   static constexpr size_t MAX_QUEUED_BYTES = size_t{8} << 20;    // to be sent
   static constexpr size_t MAX_RECEIVED_BYTES = size_t{64} << 20;  // to be announced
   static constexpr std::chrono::milliseconds MAX_QUEUE_WAIT{1000};
@@ -102,6 +102,7 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
 
  private:
   struct Link;
+  struct Chunk;
 
   // Ends an established connection: "NetDisconnectEvent" (1), the receive
   // thread woken with shutdown() and joined, the socket closed.
@@ -114,14 +115,18 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   void SendLoop(Link* link);
   void OnSendDataEnded(const Link* link, int err);
   void ThreadRecvWorker(Link* link);
-  // False, with `error` set, when the stream holds a length field below 2.
-  // Where the next read goes and how much fits there.
+  // Where the next read goes and how much fits there (at most RECV_LEN):
+  // in the chunk being filled, or at the start of a fresh one that the
+  // incomplete frame moves to when the rest of the chunk cannot hold it.
   size_t NextRoom(uint8_t*& into);
-  // Takes `n` bytes read into the room NextRoom gave.
+  // Takes `n` bytes read into the room NextRoom gave. False, with `error`
+  // set, when the stream holds a length field below 2.
   bool Received(size_t n, std::string& error);
   bool OnRecvTcpData(std::string& error);
-  // Appends one payload to `sink` and its bytes to `sinkBytes`.
+  // Appends one payload, where it lies, to `sink`.
   void OnRecvCmd(const uint8_t* data, int start, int dataLen);
+  // A chunk from the free ones, or a new one.
+  std::unique_ptr<Chunk> TakeChunk();
   // Receive thread, past the bound: waits for the main loop to take the
   // queue; false when it took nothing for MAX_QUEUE_WAIT.
   bool WaitForDrain(const Link* link);
@@ -143,42 +148,54 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   std::atomic<bool> isConnected{false};
   // Written by the connect worker, joined by the main loop after the worker.
   std::thread recvThread;
-  // Receive state, the receive thread's own while a connection lives.
-  std::unique_ptr<uint8_t[]> recvBuf;
-  std::unique_ptr<uint8_t[]> spareBuf;  // takes the bytes after the delivered frames
-  int32_t recved = 0;
-  std::unique_ptr<uint8_t[]> longPkg;
-  int32_t longPkgSize = 0;
   std::atomic<State> state{State::Disconnect};
 
+  // The stream is received straight into chunks of memory, where its frames
+  // stay until their payloads are announced; a chunk whose payloads have all
+  // been announced is used again.
+  using Chunks = std::vector<std::unique_ptr<Chunk>>;
+  // Receive state, the receive thread's own while a connection lives: the
+  // chunk being filled, how much of it holds received bytes, and where the
+  // first frame not yet complete begins (the end of the last complete one).
+  std::unique_ptr<Chunk> fillChunk;
+  size_t filled = 0;
+  size_t parsed = 0;
+
   // Received payloads ("NetRecvCmdEvent") and the connect worker's events,
-  // in the order they happened. A payload's bytes wait, back to back with
-  // the others', in the byte store beside it; its array is made on the main
-  // loop as it is announced, so arrays are made and freed on one thread.
+  // in the order they happened. A payload is announced from where its frame
+  // lies in a chunk; its array is made on the main loop as it is announced,
+  // so arrays are made and freed on one thread.
   struct Announcement {
     const char* eventName;
-    std::any udata;            // connection events
-    size_t payloadBytes = 0;   // payloads
+    std::any udata;                   // connection events
+    const uint8_t* payload = nullptr;  // payloads: in a chunk
+    size_t payloadBytes = 0;
   };
-  // Payload bytes back to back, in memory of a fixed size that is kept from
-  // batch to batch (defined with the receive side).
-  struct PayloadBytes;
-  // Where the reassembly puts payloads: `netEvents` and `netBytes` (under
-  // netEventsLock) on the receive thread, these two for FeedForTesting.
+  // Asks for the start of a payload's bytes ahead of its copy.
+  static void Prefetch(const Announcement& payload);
+  // Where the reassembly puts payloads, the chunks it has left and the bytes
+  // of the frames it took: the queue (under netEventsLock) on the receive
+  // thread, the `received` ones for FeedForTesting.
   std::vector<Announcement>* sink = nullptr;
-  std::unique_ptr<PayloadBytes>* sinkBytes = nullptr;
+  Chunks* sinkChunks = nullptr;
+  size_t* sinkBytes = nullptr;
   std::vector<Announcement> received;
-  std::unique_ptr<PayloadBytes> receivedBytes;
+  Chunks receivedChunks;
+  size_t receivedBytes = 0;
   std::mutex netEventsLock;
   std::condition_variable netDrained;  // the main loop took the queue, or the link stops
-  std::vector<Announcement> netEvents;  // guarded by netEventsLock, as is netBytes
-  std::unique_ptr<PayloadBytes> netBytes;  // made by the first attempt, as is announcingBytes
-  // Main loop only: the batch a pass took, and how far it has been announced
-  // (short of its end only when a listener failed).
+  // Guarded by netEventsLock: the queue; the chunks left since the main
+  // loop last took it, whose payloads are all in it or announced before;
+  // the bytes of the frames taken in since; and the chunks free for use.
+  std::vector<Announcement> netEvents;
+  Chunks netChunks;
+  size_t netBytes = 0;
+  Chunks freeChunks;
+  // Main loop only: the batch a pass took with its left chunks, and how far
+  // it has been announced (short of its end only when a listener failed).
   std::vector<Announcement> announcing;
-  std::unique_ptr<PayloadBytes> announcingBytes;
+  Chunks announcingChunks;
   size_t announcedCount = 0;
-  size_t announcedBytes = 0;
 };
 
 }  // namespace nf

@@ -13,7 +13,7 @@
 namespace nf {
 
 struct TcpSocketMgr::Link {};
-struct TcpSocketMgr::PayloadBytes {};
+struct TcpSocketMgr::Chunk {};
 
 namespace {
 constexpr const char* NO_SOCKETS = "TCP sockets are not available in a web browser";
