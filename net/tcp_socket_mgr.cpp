@@ -149,19 +149,6 @@ bool TcpSocketMgr::EmitQueued() {
   return AnnounceBatch() || connectionEvent;
 }
 
-namespace {
-
-constexpr size_t PREFETCH_AHEAD = 4;         // payloads
-constexpr size_t PREFETCH_BYTES = 4096;      // of each; the rest streams in behind
-constexpr size_t CACHE_LINE = 64;
-
-}  // namespace
-
-void TcpSocketMgr::Prefetch(const Announcement& payload) {
-  size_t bytes = std::min(payload.payloadBytes, PREFETCH_BYTES);
-  for (size_t at = 0; at < bytes; at += CACHE_LINE) __builtin_prefetch(payload.payload + at);
-}
-
 bool TcpSocketMgr::AnnounceBatch() {
   bool connectionEvent = false;
   if (announcedCount < announcing.size()) {
@@ -169,27 +156,32 @@ bool TcpSocketMgr::AnnounceBatch() {
     // listener that keeps the value copies the box.
     std::any box{std::in_place_type<std::vector<uint8_t>>};
     std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
+    // What has been announced is counted before the listeners run: if one
+    // fails, the next pass goes on after its announcement.
     while (announcedCount < announcing.size()) {
-      // Counted before the listeners run: if one fails, the next pass goes
-      // on after this announcement, ahead of anything queued since.
-      const Announcement& next = announcing[announcedCount++];
-      // A batch is tens of MiB, long gone from the caches by the time it is
-      // announced: asked for a few payloads ahead, the bytes are there when
-      // they are copied into the array, which cuts the cost of a payload
-      // here to a third.
-      if (announcedCount + PREFETCH_AHEAD < announcing.size())
-        Prefetch(announcing[announcedCount + PREFETCH_AHEAD]);
-      if (next.eventName == NetRecvCmdEvent) {
-        array = std::vector<uint8_t>(next.payload, next.payload + next.payloadBytes);
-        Emit(NetRecvCmdEvent, box);
-      } else {
+      const Announcement& next = announcing[announcedCount];
+      if (next.eventName != NetRecvCmdEvent) {
+        ++announcedCount;
         connectionEvent = true;
         Emit(next.eventName, next.udata);
+        continue;
       }
+      // The receive thread has checked every length field of the run.
+      while (announcedBytes < next.frameBytes) {
+        const uint8_t* frame = next.frames + announcedBytes;
+        size_t length = DataViewer::ReadUShortLE({frame, TcpPacker::HEADER_SIZE}, 0);
+        announcedBytes += length;
+        if (length == TcpPacker::HEADER_SIZE) continue;  // an empty payload is never announced
+        array = std::vector<uint8_t>(frame + TcpPacker::HEADER_SIZE, frame + length);
+        Emit(NetRecvCmdEvent, box);
+      }
+      ++announcedCount;
+      announcedBytes = 0;
     }
   }
   announcing.clear();
   announcedCount = 0;
+  announcedBytes = 0;
   if (!announcingChunks.empty()) {
     std::lock_guard lock(netEventsLock);
     for (auto& chunk : announcingChunks) freeChunks.push_back(std::move(chunk));
@@ -438,8 +430,15 @@ bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<st
     std::memcpy(into, bytes.data(), n);
     bytes = bytes.subspan(n);
     valid = Received(n, error);
-    for (const Announcement& payload : received)
-      payloads.emplace_back(payload.payload, payload.payload + payload.payloadBytes);
+    for (const Announcement& run : received) {
+      for (size_t at = 0; at < run.frameBytes;) {
+        const uint8_t* frame = run.frames + at;
+        size_t length = DataViewer::ReadUShortLE({frame, TcpPacker::HEADER_SIZE}, 0);
+        if (length > static_cast<size_t>(TcpPacker::HEADER_SIZE))
+          payloads.emplace_back(frame + TcpPacker::HEADER_SIZE, frame + length);
+        at += length;
+      }
+    }
     received.clear();
     receivedBytes = 0;
     std::lock_guard lock(netEventsLock);
@@ -450,28 +449,38 @@ bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<st
 }
 
 bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
-  // Every complete frame stays where it lies, its payload announced from
-  // there; the incomplete one after it waits for the next read.
+  // Every complete frame stays where it lies, to be announced from there;
+  // the incomplete one after them waits for the next read.
   const uint8_t* data = fillChunk->data;
+  size_t first = parsed;
+  bool valid = true;
   while (filled - parsed >= static_cast<size_t>(TcpPacker::HEADER_SIZE)) {
     int pkgSize = 0, headSize = 0;
     int left = static_cast<int>(filled - parsed);
     TcpPacker::ReadHeader({data + parsed, filled - parsed}, left, pkgSize, headSize);
     if (pkgSize < TcpPacker::HEADER_SIZE) {
       error = fmt::format("InvalidDataException: frame length {} is below the header size", pkgSize);
-      return false;
+      valid = false;
+      break;
     }
     if (left < pkgSize) break;
-    OnRecvCmd(data + parsed, headSize, pkgSize - headSize);
     parsed += static_cast<size_t>(pkgSize);
-    *sinkBytes += static_cast<size_t>(pkgSize);
   }
-  return true;
+  // The frames before an invalid length field are still announced.
+  if (parsed > first) OnRecvFrames(data + first, parsed - first);
+  return valid;
 }
 
-void TcpSocketMgr::OnRecvCmd(const uint8_t* data, int start, int dataLen) {
-  if (dataLen <= 0) return;
-  sink->push_back({NetRecvCmdEvent, std::any(), data + start, static_cast<size_t>(dataLen)});
+void TcpSocketMgr::OnRecvFrames(const uint8_t* frames, size_t frameBytes) {
+  *sinkBytes += frameBytes;
+  if (!sink->empty()) {
+    Announcement& last = sink->back();
+    if (last.eventName == NetRecvCmdEvent && last.frames + last.frameBytes == frames) {
+      last.frameBytes += frameBytes;
+      return;
+    }
+  }
+  sink->push_back({NetRecvCmdEvent, std::any(), frames, frameBytes});
 }
 
 bool TcpSocketMgr::WaitForDrain(const Link* link) {

@@ -123,8 +123,10 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   // set, when the stream holds a length field below 2.
   bool Received(size_t n, std::string& error);
   bool OnRecvTcpData(std::string& error);
-  // Appends one payload, where it lies, to `sink`.
-  void OnRecvCmd(const uint8_t* data, int start, int dataLen);
+  // Hands complete frames, where they lie, to `sink`: the run of
+  // `frameBytes` bytes at `frames` continues the last entry's run or starts
+  // one of its own.
+  void OnRecvFrames(const uint8_t* frames, size_t frameBytes);
   // A chunk from the free ones, or a new one.
   std::unique_ptr<Chunk> TakeChunk();
   // Receive thread, past the bound: waits for the main loop to take the
@@ -162,18 +164,18 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   size_t parsed = 0;
 
   // Received payloads ("NetRecvCmdEvent") and the connect worker's events,
-  // in the order they happened. A payload is announced from where its frame
-  // lies in a chunk; its array is made on the main loop as it is announced,
-  // so arrays are made and freed on one thread.
+  // in the order they happened. Payloads are announced from where their
+  // frames lie in a chunk: an entry holds a run of complete frames back to
+  // back, as many as were received in a row into one chunk, and the main
+  // loop walks their length fields. A payload's array is made on the main
+  // loop as it is announced, so arrays are made and freed on one thread.
   struct Announcement {
     const char* eventName;
     std::any udata;                   // connection events
-    const uint8_t* payload = nullptr;  // payloads: in a chunk
-    size_t payloadBytes = 0;
+    const uint8_t* frames = nullptr;  // payloads: a run of frames in a chunk
+    size_t frameBytes = 0;
   };
-  // Asks for the start of a payload's bytes ahead of its copy.
-  static void Prefetch(const Announcement& payload);
-  // Where the reassembly puts payloads, the chunks it has left and the bytes
+  // Where the reassembly puts frames, the chunks it has left and the bytes
   // of the frames it took: the queue (under netEventsLock) on the receive
   // thread, the `received` ones for FeedForTesting.
   std::vector<Announcement>* sink = nullptr;
@@ -192,10 +194,12 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   size_t netBytes = 0;
   Chunks freeChunks;
   // Main loop only: the batch a pass took with its left chunks, and how far
-  // it has been announced (short of its end only when a listener failed).
+  // it has been announced, in entries and in bytes of the next entry's run
+  // (short of its end only when a listener failed).
   std::vector<Announcement> announcing;
   Chunks announcingChunks;
   size_t announcedCount = 0;
+  size_t announcedBytes = 0;
 };
 
 }  // namespace nf
