@@ -346,7 +346,13 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   std::string error;
   while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
     uint8_t* into;
-    size_t room = NextRoom(into);
+    size_t room;
+    try {
+      room = NextRoom(into);
+    } catch (const std::bad_alloc&) {
+      error = "OutOfMemoryException: no memory for a receive chunk";
+      break;
+    }
     ssize_t n = ::recv(link->fd, into, room, 0);
     if (n > 0) {
       // Payloads go straight into the queue the main loop takes: the lock is
