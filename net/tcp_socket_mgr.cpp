@@ -151,32 +151,18 @@ bool TcpSocketMgr::EmitQueued() {
 
 bool TcpSocketMgr::AnnounceBatch() {
   bool connectionEvent = false;
-  if (announcedCount < announcing.size()) {
-    // One box carries the pass's payloads, each in a new array of its own: a
-    // listener that keeps the value copies the box.
-    std::any box{std::in_place_type<std::vector<uint8_t>>};
-    std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
-    // What has been announced is counted before the listeners run: if one
-    // fails, the next pass goes on after its announcement.
-    while (announcedCount < announcing.size()) {
-      const Announcement& next = announcing[announcedCount];
-      if (next.eventName != NetRecvCmdEvent) {
-        ++announcedCount;
-        connectionEvent = true;
-        Emit(next.eventName, next.udata);
-        continue;
-      }
-      // The receive thread has checked every length field of the run.
-      while (announcedBytes < next.frameBytes) {
-        const uint8_t* frame = next.frames + announcedBytes;
-        size_t length = DataViewer::ReadUShortLE({frame, TcpPacker::HEADER_SIZE}, 0);
-        announcedBytes += length;
-        if (length == TcpPacker::HEADER_SIZE) continue;  // an empty payload is never announced
-        array = std::vector<uint8_t>(frame + TcpPacker::HEADER_SIZE, frame + length);
-        Emit(NetRecvCmdEvent, box);
-      }
+  // What has been announced is counted before the listeners run: if one
+  // fails, the next pass goes on after its announcement.
+  while (announcedCount < announcing.size()) {
+    const Announcement& next = announcing[announcedCount];
+    if (next.eventName == NetRecvCmdEvent) {
+      AnnounceRun(next);
       ++announcedCount;
       announcedBytes = 0;
+    } else {
+      ++announcedCount;
+      connectionEvent = true;
+      Emit(next.eventName, next.udata);
     }
   }
   announcing.clear();
@@ -188,6 +174,35 @@ bool TcpSocketMgr::AnnounceBatch() {
   }
   announcingChunks.clear();
   return connectionEvent;
+}
+
+void TcpSocketMgr::AnnounceRun(const Announcement& run) {
+  static const std::string eventName(NetRecvCmdEvent);
+  // One box carries the run's payloads, each in a new array of its own: a
+  // listener that keeps the value copies the box.
+  std::any box{std::in_place_type<std::vector<uint8_t>>};
+  std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
+  // The receive thread has checked every length field of the run.
+  auto nextPayload = [&]() -> const std::any* {
+    while (announcedBytes < run.frameBytes) {
+      const uint8_t* frame = run.frames + announcedBytes;
+      size_t length = DataViewer::ReadUShortLE({frame, TcpPacker::HEADER_SIZE}, 0);
+      announcedBytes += length;
+      if (length == TcpPacker::HEADER_SIZE) continue;  // an empty payload is never announced
+      array = std::vector<uint8_t>(frame + TcpPacker::HEADER_SIZE, frame + length);
+      return &box;
+    }
+    return nullptr;
+  };
+  while (announcedBytes < run.frameBytes) {
+    EventMgr* bus = EventMgr::Existing();
+    if (!bus) {
+      announcedBytes = run.frameBytes;  // nobody can listen: the run is consumed
+      return;
+    }
+    // Should a listener destroy the bus, the rest goes to the one there is then.
+    bus->EmitEach(eventName, [&] { return EventMgr::Existing() == bus ? nextPayload() : nullptr; });
+  }
 }
 
 void TcpSocketMgr::ConnectToServer() {

@@ -175,6 +175,8 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
     const uint8_t* frames = nullptr;  // payloads: a run of frames in a chunk
     size_t frameBytes = 0;
   };
+  // Announces the rest of a run's payloads, from `announcedBytes` on.
+  void AnnounceRun(const Announcement& run);
   // Where the reassembly puts frames, the chunks it has left and the bytes
   // of the frames it took: the queue (under netEventsLock) on the receive
   // thread, the `received` ones for FeedForTesting.

@@ -8,6 +8,7 @@ namespace nf {
 
 void EventMgr::Init() {
   eventActions.clear();
+  ++changes_;
   initialised_ = true;
 }
 
@@ -17,6 +18,7 @@ void EventMgr::AddListener(const std::string& eventName, const OnEventAction& on
                        : std::make_shared<std::vector<OnEventAction>>();
   combined->push_back(onEvent);
   list = std::move(combined);
+  ++changes_;
 }
 
 void EventMgr::RemoveListener(const std::string& eventName, const OnEventAction& onEvent) {
@@ -28,6 +30,7 @@ void EventMgr::RemoveListener(const std::string& eventName, const OnEventAction&
   auto reduced = std::make_shared<std::vector<OnEventAction>>(current);
   reduced->erase(reduced->begin() + (std::distance(last, current.rend()) - 1));
   it->second = std::move(reduced);
+  ++changes_;
 }
 
 void EventMgr::Emit(const std::string& eventName, const std::any& udata) {

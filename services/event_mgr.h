@@ -2,6 +2,7 @@
 
 #include <any>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -54,11 +55,34 @@ class EventMgr : public SceneSingleton<EventMgr> {
   void AddListener(const std::string& eventName, const OnEventAction& onEvent);
   void RemoveListener(const std::string& eventName, const OnEventAction& onEvent);
   void Emit(const std::string& eventName, const std::any& udata = {});
+  // Emits `eventName` once for every payload `next` gives, until it gives
+  // none (`next` returns a pointer to the payload, or null): the same as an
+  // Emit of each in turn, every emit calling the handlers stored when it
+  // begins, but the name is looked up again only once listeners changed, for
+  // a sender with many payloads of one event.
+  template <class Next>
+  void EmitEach(const std::string& eventName, Next&& next);
   bool Initialised() const { return initialised_; }
 
  private:
   std::map<std::string, HandlerList> eventActions;
+  uint64_t changes_ = 0;  // of eventActions: Init, AddListener, RemoveListener
   bool initialised_ = false;
 };
+
+template <class Next>
+void EventMgr::EmitEach(const std::string& eventName, Next&& next) {
+  HandlerList snapshot;  // keeps the list alive whatever handlers do
+  uint64_t seen = changes_ - 1;
+  while (const std::any* udata = next()) {
+    if (seen != changes_) {
+      seen = changes_;
+      auto it = eventActions.find(eventName);
+      snapshot = it == eventActions.end() ? nullptr : it->second;
+    }
+    if (!snapshot) continue;
+    for (const auto& handler : *snapshot) handler(eventName, *udata);
+  }
+}
 
 }  // namespace nf

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,44 @@ TEST_F(EventMgrTest, AFailingHandlerStopsTheEmit) {
   bus->AddListener("E", H(h2));
   EXPECT_THROW(bus->Emit("E"), std::runtime_error);
   EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(EventMgrTest, EmitEachIsAnEmitOfEveryPayloadInTurn) {
+  // At the second payload a handler adds h4 and removes h2: that payload
+  // still reaches the list it began with, the third the changed one.
+  OnEventAction changer("changer", "changer", [&](const std::string& n, const std::any& u) {
+    h1.OnEvent(n, u);
+    if (std::any_cast<int>(u) == 2) {
+      bus->AddListener("E", H(h4));
+      bus->RemoveListener("E", H(h2));
+    }
+  });
+  bus->AddListener("E", changer);
+  bus->AddListener("E", H(h2));
+  int given = 0;
+  std::any box;
+  auto upToThree = [&]() -> const std::any* {
+    if (given == 3) return nullptr;
+    box = ++given;
+    return &box;
+  };
+  bus->EmitEach("E", upToThree);
+  EXPECT_EQ(calls, (std::vector<std::string>{"h1:E:1", "h2:E:1", "h1:E:2", "h2:E:2", "h1:E:3", "h4:E:3"}));
+
+  // Nobody listens: every payload is taken, nothing is called.
+  calls.clear();
+  given = 0;
+  bus->EmitEach("Nobody", upToThree);
+  EXPECT_EQ(given, 3);
+  EXPECT_TRUE(calls.empty());
+
+  // A failing handler stops the emits at its payload.
+  given = 0;
+  bus->AddListener("F", OnEventAction("t", "fail", [](const std::string&, const std::any& u) {
+    if (std::any_cast<int>(u) == 2) throw std::runtime_error("x");
+  }));
+  EXPECT_THROW(bus->EmitEach("F", upToThree), std::runtime_error);
+  EXPECT_EQ(given, 2);
 }
 
 }  // namespace
