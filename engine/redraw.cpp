@@ -24,12 +24,6 @@ ScreenBox ScreenBox::Intersect(const ScreenBox& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
 }
 
-bool RedrawTracker::Drawn::SamePixels(const Drawn& o) const {
-  return sprite == o.sprite && color == o.color && transform == o.transform && space == o.space &&
-         fontSize == o.fontSize && align == o.align && bold == o.bold && sliceSize == o.sliceSize && box == o.box &&
-         text == o.text;
-}
-
 void RedrawTracker::Begin(ScreenBox screen, const DrawList& list) {
   if (!(screen == screen_) || !(list.cameraPosition == camera_) || list.orthographicSize != orthographicSize_ ||
       !(list.clearColor == clear_))
@@ -49,15 +43,7 @@ void RedrawTracker::Add(const DrawItem& item, ScreenBox box) {
   // An item with no source is known by its place among such items; the
   // generation 0 keeps these keys apart from every live object's.
   d.key = item.source ? Key{item.source, item.part} : Key{ObjectId{0, unkeyed_++, 0}, 0};
-  d.sprite = item.sprite;
-  d.color = item.color;
-  d.transform = item.transform;
-  d.space = item.space;
-  d.text = item.text;  // reuses the capacity the slot already has
-  d.fontSize = item.fontSize;
-  d.align = item.align;
-  d.bold = item.bold;
-  d.sliceSize = item.sliceSize;
+  d.item = item;  // reuses the capacity of the slot's strings
   d.box = box;
 }
 
@@ -105,7 +91,7 @@ const std::vector<ScreenBox>& RedrawTracker::End() {
     int i = 0, j = 0;
     while (i < nLast || j < nNext) {
       if (i < nLast && j < nNext && lastToNext_[i] == j) {
-        if (!last_[i].SamePixels(next_[j])) {
+        if (!(last_[i].box == next_[j].box) || !last_[i].item.SamePixels(next_[j].item)) {
           // A small step overlaps where it came from: one box for both.
           if (last_[i].box.Overlaps(next_[j].box)) Damage(last_[i].box.Union(next_[j].box));
           else Damage(last_[i].box), Damage(next_[j].box);

@@ -62,20 +62,11 @@ class RedrawTracker {
     uint32_t part = 0;
     constexpr bool operator==(const Key&) const = default;
   };
-  // What decides an item's pixels, as drawn in one frame.
+  // An item as drawn in one frame.
   struct Drawn {
     Key key;
-    std::shared_ptr<Sprite> sprite;
-    Color color;
-    Affine2 transform;
-    DrawSpace space = DrawSpace::World;
-    std::string text;
-    float fontSize = 0;
-    int align = 0;
-    bool bold = false;
-    Vec2 sliceSize;
+    DrawItem item;
     ScreenBox box;
-    bool SamePixels(const Drawn& o) const;
   };
 
   void Damage(const ScreenBox& box);

@@ -41,6 +41,14 @@ struct DrawItem {
   // Nine-slice: the drawn box measured in sprite pixels, so a border of n
   // pixels takes n / sliceSize of the box. Zero stretches the whole sprite.
   Vec2 sliceSize{};
+
+  // Whether `o` puts the same pixels on the same screen: every field but the
+  // names (debugName, source, part) and the sort keys (layer, order), which
+  // decide nothing more once the list is in drawing order.
+  bool SamePixels(const DrawItem& o) const {
+    return sprite == o.sprite && color == o.color && transform == o.transform && space == o.space &&
+           fontSize == o.fontSize && align == o.align && bold == o.bold && sliceSize == o.sliceSize && text == o.text;
+  }
 };
 
 // What one frame draws: the world sprites sorted by layer and order under the

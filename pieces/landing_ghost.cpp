@@ -22,7 +22,14 @@ std::vector<Vec3> ActivePositions(const SceneNode& owner, const std::string& pre
 
 }  // namespace
 
-LandingGhost* LandingGhost::Find() { return Engine::Get().FindObjectOfType<LandingGhost>(); }
+LandingGhost* LandingGhost::Find() {
+  // Asked every frame of a drag; the search walks the whole scene, so the
+  // last one found is kept while it is there and active.
+  static Ref<LandingGhost> found;
+  LandingGhost* ghost = found.Get();
+  if (!ghost || !ghost->Owner()->ActiveInHierarchy()) found = ghost = Engine::Get().FindObjectOfType<LandingGhost>();
+  return ghost;
+}
 
 std::vector<SceneNode*> LandingGhost::Pool(const char* prefix, size_t n) {
   std::vector<SceneNode*> nodes;
@@ -43,25 +50,22 @@ std::vector<SceneNode*> LandingGhost::Pool(const char* prefix, size_t n) {
 
 void LandingGhost::Show(const std::vector<Vec3>& squares, const std::shared_ptr<Sprite>& sprite,
                         const std::vector<Vec3>& glow) {
-  auto ghosts = Pool("ghost", squares.size());
-  for (size_t k = 0; k < ghosts.size(); ++k) {
-    ghosts[k]->SetWorldPosition(squares[k]);
-    auto* r = ghosts[k]->GetComponent<SpriteRenderer>();
+  // Above the cells, below the blocks standing on the board.
+  ShowPool("ghost", squares, sprite, GHOST_ALPHA, 8);
+  // Over the blocks standing on the board, under the dragged piece.
+  ShowPool("glow", glow, glowSprite_, GLOW_ALPHA, 12);
+}
+
+void LandingGhost::ShowPool(const char* prefix, const std::vector<Vec3>& at, const std::shared_ptr<Sprite>& sprite,
+                            float alpha, int order) {
+  auto nodes = Pool(prefix, at.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    nodes[k]->SetWorldPosition(at[k]);
+    auto* r = nodes[k]->GetComponent<SpriteRenderer>();
     r->sprite = sprite;
-    r->color = {1, 1, 1, GHOST_ALPHA};
-    // Above the cells, below the blocks standing on the board.
+    r->color = {1, 1, 1, alpha};
     r->sortingLayer = SortingLayer::Element;
-    r->sortingOrder = 8;
-  }
-  auto glows = Pool("glow", glow.size());
-  for (size_t k = 0; k < glows.size(); ++k) {
-    glows[k]->SetWorldPosition(glow[k]);
-    auto* r = glows[k]->GetComponent<SpriteRenderer>();
-    r->sprite = glowSprite_;
-    r->color = {1, 1, 1, GLOW_ALPHA};
-    // Over the blocks standing on the board, under the dragged piece.
-    r->sortingLayer = SortingLayer::Element;
-    r->sortingOrder = 12;
+    r->sortingOrder = order;
   }
 }
 

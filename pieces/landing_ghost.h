@@ -37,6 +37,10 @@ class LandingGhost : public Component {
   // Shows the first `n` children named `prefix`{k}, creating them as needed,
   // and hides the rest.
   std::vector<SceneNode*> Pool(const char* prefix, size_t n);
+  // Pool `prefix`'s nodes at `at`, drawing `sprite` at `alpha` in the
+  // Element layer at `order`.
+  void ShowPool(const char* prefix, const std::vector<Vec3>& at, const std::shared_ptr<Sprite>& sprite, float alpha,
+                int order);
 
   std::shared_ptr<Sprite> glowSprite_;
   Vec2 size_{0.5f, 0.5f};

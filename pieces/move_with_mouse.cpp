@@ -149,10 +149,7 @@ void MoveWithMouse::ReleaseClaims() {
 }
 
 void MoveWithMouse::RefreshGhost() {
-  // Found once: the search walks the whole scene, and this runs every frame
-  // of a drag.
-  LandingGhost* ghost = ghost_.Get();
-  if (!ghost) ghost_ = ghost = LandingGhost::Find();
+  LandingGhost* ghost = LandingGhost::Find();
   if (!ghost) return;
   std::optional<std::vector<Cell*>> cells = LandingCells();
   if (!cells || cells->empty()) {

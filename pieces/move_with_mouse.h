@@ -69,8 +69,7 @@ class MoveWithMouse : public Component {
 
   Ref<BlockGroup> blockGroupLogic;
   std::vector<Ref<Cell>> claims_;
-  // The scene's landing preview, and the one this piece shows, if any.
-  Ref<LandingGhost> ghost_;
+  // The preview this piece shows, if any.
   Ref<LandingGhost> shownGhost_;
   bool dropping_ = false;
 };

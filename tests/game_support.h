@@ -24,6 +24,7 @@
 #include "rules/game_data_utils.h"
 #include "rules/game_logic.h"
 #include "screens/ui_mgr.h"
+#include "tests/test_support.h"
 
 namespace nf::test {
 
@@ -34,11 +35,7 @@ class GameTest : public ::testing::Test {
   void SetUp() override {
     Log::SetQuiet(true);
     ResetProcessState();
-    dataDir = std::filesystem::temp_directory_path() /
-              ("nf_game_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dataDir);
-    std::filesystem::create_directories(dataDir);
+    dataDir = test::FreshFolder("nf_game");
   }
   void TearDown() override {
     program.reset();

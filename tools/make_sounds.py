@@ -214,6 +214,15 @@ def make_remove(rng):
     return level(fade_edges(buf), EFFECT_RMS)
 
 
+def add_breath(buf, rng, dur, smooth, amp):
+    """Soft noise at the start of `buf`, fading out over `dur` seconds:
+    white noise through a one-pole low-pass (`smooth` of the last value)."""
+    prev = 0.0
+    for i in range(int(dur * RATE)):
+        prev = smooth * prev + (1 - smooth) * rng.uniform(-1, 1)
+        buf[i] += amp * prev * (1 - i / (dur * RATE))
+
+
 def make_click(rng):
     length = 0.04
     n = int(length * RATE)
@@ -226,10 +235,7 @@ def make_click(rng):
         env = min(1.0, i / (0.001 * RATE)) * math.exp(-t * 110)
         buf[i] = env * math.sin(phase)
     # A breath of soft noise for the edge of the tap.
-    prev = 0.0
-    for i in range(int(0.006 * RATE)):
-        prev = 0.6 * prev + 0.4 * rng.uniform(-1, 1)
-        buf[i] += 0.15 * prev * (1 - i / (0.006 * RATE))
+    add_breath(buf, rng, 0.006, 0.6, 0.15)
     return level(fade_edges(buf, fade_in=0.0005, fade_out=0.005), EFFECT_RMS)
 
 
@@ -278,10 +284,7 @@ def make_place(rng):
     glide(buf, 0, 230.0, 150.0, 0.14, 0.6, 30.0, ((1.0, 1.0), (2.0, 0.2)))
     add_tone(buf, 0, 880.0, 0.05, 0.25, [(1.0, 1.0, 0.0), (2.7, 0.3, 40.0)], attack=0.001, decay=70.0,
              release=0.01)
-    prev = 0.0
-    for i in range(int(0.008 * RATE)):
-        prev = 0.5 * prev + 0.5 * rng.uniform(-1, 1)
-        buf[i] += 0.12 * prev * (1 - i / (0.008 * RATE))
+    add_breath(buf, rng, 0.008, 0.5, 0.12)
     return level(fade_edges(buf, fade_in=0.0005, fade_out=0.01), EFFECT_RMS)
 
 

@@ -5,38 +5,36 @@
 // and the median of RUNS runs; exits 1 when the median misses the target.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/autoplay.h"
+#include "app/balance.h"
+#include "bench/median.h"
 #include "data/board.h"
-#include "data/shape_config.h"
-#include "startup/loading_logic.h"
 
 namespace {
+
+using nf::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 constexpr double TARGET_MOVES_PER_SECOND = 100000;
 constexpr int RUNS = 5;
 constexpr long MOVES_PER_RUN = 200000;
 
-nf::ShapeSet LoadTable(const char* name) {
-  std::ifstream in(std::string(NINEFOLD_ASSET_DIR) + "/Excels/" + name + ".txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return nf::SpecShapeConfig(nf::LoadingLogic::SplitShapeLines(text.str())).SpecShapeList();
-}
-
-// Every shape of the tables in each of its four turns.
-std::vector<nf::Shape> AllPieces() {
+// Every shape of the shipped tables in each of its four turns; none when
+// they cannot be read.
+std::vector<nf::Shape> AllPieces(std::string& error) {
+  std::array<nf::ShapeSet, 3> tables;
   std::vector<nf::Shape> pieces;
-  for (const char* name : {"BaseShapeConfig", "NormalShapeConfig", "HardShapeConfig"})
-    for (const nf::ShapeGrid& grid : LoadTable(name))
+  if (!nf::ReadShapeTables(std::filesystem::path(NINEFOLD_ASSET_DIR) / "Excels", tables, error)) return pieces;
+  for (const nf::ShapeSet& table : tables)
+    for (const nf::ShapeGrid& grid : table)
       for (int rotation : {0, 90, 180, 270}) pieces.push_back(nf::Shape::FromGrid(grid, rotation));
   return pieces;
 }
@@ -75,19 +73,20 @@ double Run(const std::vector<nf::Shape>& kinds, long moves, unsigned seed, long&
 }  // namespace
 
 int main() {
-  std::vector<nf::Shape> kinds = AllPieces();
+  std::string error;
+  std::vector<nf::Shape> kinds = AllPieces(error);
   if (kinds.empty()) {
-    std::fprintf(stderr, "bench_board: no shape tables under %s\n", NINEFOLD_ASSET_DIR);
+    std::fprintf(stderr, "bench_board: %s\n", error.empty() ? "the shape tables are empty" : error.c_str());
     return 1;
   }
   std::vector<double> rates;
   long games = 0;
   for (int run = 0; run < RUNS; ++run) rates.push_back(Run(kinds, MOVES_PER_RUN, static_cast<unsigned>(run + 1), games));
-  std::sort(rates.begin(), rates.end());
-  double median = rates[rates.size() / 2];
+  double median = Median(rates);
   std::printf("%zu pieces, %ld moves a run (%ld games in the last), %d runs\n", kinds.size(), MOVES_PER_RUN, games,
               RUNS);
-  std::printf("board model moves: min %.0f, median %.0f moves/s (target >= %.0f) %s\n", rates.front(), median,
+  std::printf("board model moves: min %.0f, median %.0f moves/s (target >= %.0f) %s\n",
+              *std::min_element(rates.begin(), rates.end()), median,
               TARGET_MOVES_PER_SECOND, median >= TARGET_MOVES_PER_SECOND ? "met" : "MISSED");
   return median >= TARGET_MOVES_PER_SECOND ? 0 : 1;
 }

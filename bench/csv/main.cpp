@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/median.h"
 #include "data/csv_reader_by_string.h"
 
 namespace {
+
+using nf::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 constexpr int ROWS = 20000, COLS = 20, ROUNDS = 9;
@@ -66,11 +69,6 @@ double Ms(F&& f, size_t& sink) {
   auto t0 = Clock::now();
   sink += f();
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

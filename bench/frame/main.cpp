@@ -27,6 +27,7 @@
 
 #include "app/autoplay.h"
 #include "app/program.h"
+#include "bench/median.h"
 #include "engine/backend/platform.h"
 #include "engine/log.h"
 #include "engine/renderer.h"
@@ -40,6 +41,8 @@
 #include "screens/ui_mgr.h"
 
 namespace {
+
+using nf::bench::Median;
 
 constexpr double BUDGET_MS = 1000.0 / 60.0;
 
@@ -58,11 +61,6 @@ double Seconds(clockid_t clock) {
 double ProcessCpu() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
 double ThreadCpu() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
 double Wall() { return Seconds(CLOCK_MONOTONIC); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // A game in progress as the store keeps it: BOARD taken in four colours, a
 // small pool, and three dealt pieces that fit.

@@ -18,46 +18,41 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/balance.h"
+#include "bench/median.h"
 #include "data/shape_config.h"
 #include "engine/backend/null/null_backend.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/store.h"
 #include "player/player_config.h"
-#include "startup/loading_logic.h"
 
 namespace {
+
+using nf::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 constexpr double TARGET_RATIO = 1.3;
 constexpr int ROUNDS = 60;
 constexpr int SAVES_PER_ROUND = 150;
 
-nf::ShapeSet LoadTable(const char* name) {
-  std::ifstream in(std::string(NINEFOLD_ASSET_DIR) + "/Excels/" + name + ".txt", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return nf::SpecShapeConfig(nf::LoadingLogic::SplitShapeLines(text.str())).SpecShapeList();
-}
-
 // All three tables in the pool, a full shuffled bag, three dealt pieces and
 // 40 of the 81 squares taken.
-nf::PlayerData MidGameRecord() {
+std::optional<nf::PlayerData> MidGameRecord(std::string& error) {
+  std::array<nf::ShapeSet, 3> tables;
+  if (!nf::ReadShapeTables(std::filesystem::path(NINEFOLD_ASSET_DIR) / "Excels", tables, error)) return std::nullopt;
   nf::ShapeSet pool;
-  for (const char* name : {"BaseShapeConfig", "NormalShapeConfig", "HardShapeConfig"}) {
-    nf::ShapeSet table = LoadTable(name);
-    pool.insert(pool.end(), table.begin(), table.end());
-  }
+  for (const nf::ShapeSet& table : tables) pool.insert(pool.end(), table.begin(), table.end());
   std::mt19937 rng(7);
   nf::ShapeSet bag = pool;
   std::shuffle(bag.begin(), bag.end(), rng);
@@ -90,11 +85,6 @@ void Change(nf::PlayerData& record, int step) {
     board.push_back(square);
     colors[static_cast<size_t>(square)] = 1 + step % 4;
   }
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 bool Check(sqlite3* db, int rc, const char* what) {
@@ -172,7 +162,12 @@ int main() {
     engine.SetStore(std::move(store));
     nf::KeyValueStore& kv = engine.Store();
     nf::PlayerConfig& config = nf::PlayerConfig::Instance();
-    config.playerData = MidGameRecord();
+    std::string error;
+    config.playerData = MidGameRecord(error);
+    if (!config.playerData) {
+      std::fprintf(stderr, "bench_save: %s\n", error.c_str());
+      return 2;
+    }
     // The bare side follows the same sequence of records on a copy. Its texts
     // are made outside the timing, before each block of its writes rather
     // than between two of them: building a whole JSON tree between timed

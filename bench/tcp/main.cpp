@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/median.h"
 #include "engine/backend/null/null_backend.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -42,6 +43,8 @@
 #include "services/event_mgr.h"
 
 namespace {
+
+using nf::bench::Median;
 
 using Clock = std::chrono::steady_clock;
 constexpr double TARGET_RATIO = 0.8;
@@ -53,11 +56,6 @@ constexpr size_t FRAME_SIZE = 1024;                      // bytes on the wire, h
 constexpr size_t FRAMES_PER_ROUND = 768 * 1024;
 constexpr size_t FRAMES_PER_CHUNK = 64;                  // one send of the server
 constexpr auto ROUND_TIMEOUT = std::chrono::seconds(30);
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Serves `connections` connections one after another, each with the same
 // stream of FRAMES_PER_ROUND frames, closed afterwards. `started` holds the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/app/run_program.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 class AssetRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("nf_assets_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = test::FreshFolder("nf_assets");
     fs::create_directories(dir / "elsewhere");
     fs::create_directories(dir / "data");
   }

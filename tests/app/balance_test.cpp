@@ -10,6 +10,7 @@
 
 #include "tests/game_support.h"
 #include "tests/app/run_program.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -107,10 +108,7 @@ TEST(BalanceTest, HarderTablesAndAWorsePlayerScoreLess) {
 class BalanceCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch = fs::temp_directory_path() /
-              ("nf_balance_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(scratch);
+    scratch = test::FreshFolder("nf_balance");
     fs::create_directories(scratch / "home");
   }
   void TearDown() override { fs::remove_all(scratch); }

@@ -10,6 +10,13 @@
 namespace nf {
 namespace {
 
+// The arguments as typed, for a case's trace.
+std::string CommandLine(const std::vector<const char*>& args) {
+  std::string line;
+  for (const char* a : args) line += std::string(a) + " ";
+  return line;
+}
+
 ParseOutcome Parse(std::vector<const char*> args, ProgramOptions& out, std::string& error) {
   args.insert(args.begin(), "ninefold");
   return ParseOptions(static_cast<int>(args.size()), args.data(), out, error);
@@ -33,9 +40,7 @@ TEST(OptionsTest, TheNewOptionsParse) {
       {{"--seed", "1", "--version"}, ParseOutcome::Version, TerminalLog::Problems, ""},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const char* a : c.args) trace += std::string(a) + " ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(CommandLine(c.args));
     ProgramOptions out;
     std::string error;
     EXPECT_EQ(Parse(c.args, out, error), c.outcome) << error;
@@ -109,9 +114,7 @@ TEST(OptionsTest, TheBalancingOptionsParse) {
       {{"--balance", "--show", "home"}, ParseOutcome::Error, 0, Strategy::BuiltIn},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const char* a : c.args) trace += std::string(a) + " ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(CommandLine(c.args));
     ProgramOptions out;
     std::string error;
     ASSERT_EQ(Parse(c.args, out, error), c.outcome) << error;

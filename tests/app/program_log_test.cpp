@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/app/run_program.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 class ProgramLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("nf_proglog_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = test::FreshFolder("nf_proglog");
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "state");
   }

@@ -96,24 +96,28 @@ class WindowTest : public ::testing::Test {
     return text.empty() ? DefaultPlayerData() : PlayerDataFromJsonText(text);
   }
 
+  // "New Game" on the home screen, clicked until a deal shows in the store:
+  // the loading screen lasts 2 s, longer on a slow or instrumented build.
+  void StartNewGame() {
+    bool dealt = false;
+    for (int attempt = 0; attempt < 40 && !dealt; ++attempt) {
+      std::this_thread::sleep_for(500ms);
+      ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
+      std::this_thread::sleep_for(500ms);
+      PlayerData r = Stored();
+      dealt = r.TempBlockGroupData && !r.TempBlockGroupData->empty();
+    }
+    ASSERT_TRUE(dealt) << "New Game did not start a game";
+  }
+
   std::string display, window;
   fs::path dir;
   pid_t xvfb = -1, game = -1;
 };
 
 TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
-  // "New Game" on the home screen (clicked until a deal shows in the store:
-  // the loading screen lasts 2 s, longer on a slow or instrumented build),
-  // then the first slot's piece onto the board.
-  bool dealt = false;
-  for (int attempt = 0; attempt < 40 && !dealt; ++attempt) {
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
-    std::this_thread::sleep_for(500ms);
-    PlayerData r = Stored();
-    dealt = r.TempBlockGroupData && !r.TempBlockGroupData->empty();
-  }
-  ASSERT_TRUE(dealt) << "New Game did not start a game";
+  // "New Game", then the first slot's piece onto the board.
+  ASSERT_NO_FATAL_FAILURE(StartNewGame());
   std::this_thread::sleep_for(500ms);
   // The piece's blocks land where they fall within a quarter unit of a cell;
   // four landing points half a block apart are sure to include one.
@@ -135,15 +139,7 @@ TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
 // whatever the window becomes, with the pointer mapped into it, so a drag
 // still lands after every resize.
 TEST_F(WindowTest, AfterEveryResizeTheLetterboxedPictureStillTakesADrag) {
-  bool dealt = false;
-  for (int attempt = 0; attempt < 40 && !dealt; ++attempt) {
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(Xdo("mousemove --window " + window + " 360 840 click 1"), 0);
-    std::this_thread::sleep_for(500ms);
-    PlayerData r = Stored();
-    dealt = r.TempBlockGroupData && !r.TempBlockGroupData->empty();
-  }
-  ASSERT_TRUE(dealt) << "New Game did not start a game";
+  ASSERT_NO_FATAL_FAILURE(StartNewGame());
   Xdo("windowmove " + window + " 0 0");
   auto placed = [&] {
     PlayerData r = Stored();

@@ -75,10 +75,7 @@ class ExcelDataMgrTest : public test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     oldRoot = Resources::Root();
-    root = fs::temp_directory_path() /
-           ("nf_excel_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = test::FreshFolder("nf_excel");
     fs::create_directories(root / "Datas");
     Resources::SetRoot(root);
     store().Init();

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -37,10 +39,8 @@ class SdlAudioTest : public ::testing::Test {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
     output = fs::temp_directory_path() / ("nf_sdl_audio_" + std::to_string(::getpid()) + ".raw");
     fs::remove(output);
-    Save("SDL_AUDIODRIVER");
-    Save("SDL_DISKAUDIOFILE");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    driver.emplace("SDL_AUDIODRIVER", "disk");
+    diskFile.emplace("SDL_DISKAUDIOFILE", output.string());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       skip = std::string("SDL disk audio driver unavailable: ") + SDL_GetError();
       return;
@@ -48,19 +48,12 @@ class SdlAudioTest : public ::testing::Test {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   void TearDown() override {
-    for (auto& [name, value] : saved) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
-    }
+    driver.reset();
+    diskFile.reset();
     fs::remove(output);
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, audioLogPriority);
     Log::SetQuiet(false);
   }
-  void Save(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved.push_back({name, v ? v : ""});
-  }
-
   static AudioClip Clip(const std::string& name) {
     return {name, fs::path(NINEFOLD_ASSET_DIR) / "sound" / (name + ".wav")};
   }
@@ -108,7 +101,7 @@ class SdlAudioTest : public ::testing::Test {
   fs::path output;
   SDL_LogPriority audioLogPriority = SDL_LOG_PRIORITY_INFO;
   std::string skip;
-  std::vector<std::pair<std::string, std::string>> saved;
+  std::optional<test::ScopedEnv> driver, diskFile;
 };
 
 #define SKIP_IF_UNAVAILABLE() \

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,9 +13,34 @@
 #include "engine/backend/null/null_backend.h"
 #include "engine/log.h"
 #include "engine/time.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
+
+// A hidden 64x64 SDL platform on the dummy video driver, logging quietly
+// while it lives; `skip` says why there is none.
+struct HiddenPlatform {
+  std::unique_ptr<SdlPlatform> platform;
+  std::string skip;
+  explicit HiddenPlatform(const std::function<void(SdlPlatformOptions&)>& configure) {
+    Log::SetQuiet(true);
+    SdlPlatformOptions options;
+    options.hidden = true;
+    options.width = 64;
+    options.height = 64;
+    configure(options);
+    try {
+      platform = std::make_unique<SdlPlatform>(options);
+    } catch (const std::exception& e) {
+      skip = e.what();
+    }
+  }
+  ~HiddenPlatform() {
+    platform.reset();
+    Log::SetQuiet(false);
+  }
+};
 
 double ThreadCpuSeconds() {
   timespec ts;
@@ -25,22 +51,9 @@ double ThreadCpuSeconds() {
 // A paced SDL platform keeps the frame rate by sleeping: empty frames take
 // their period of wall time and almost none of the CPU's.
 TEST(SdlPlatformTest, PacingSleepsOutTheFrame) {
-  Log::SetQuiet(true);
-  const char* audio = std::getenv("SDL_AUDIODRIVER");
-  std::string savedAudio = audio ? audio : "";
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SdlPlatformOptions options;
-  options.hidden = true;  // the dummy video driver; pacing applies off the fixed clock
-  options.width = 64;
-  options.height = 64;
-  options.pace = true;
-  std::unique_ptr<SdlPlatform> platform;
-  std::string skip;
-  try {
-    platform = std::make_unique<SdlPlatform>(options);
-  } catch (const std::exception& e) {
-    skip = e.what();
-  }
+  test::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  HiddenPlatform hidden([](SdlPlatformOptions& o) { o.pace = true; });  // pacing applies off the fixed clock
+  auto& platform = hidden.platform;
   if (platform) {
     constexpr int FRAMES = 30;
     const int savedRate = Application::targetFrameRate;
@@ -58,30 +71,15 @@ TEST(SdlPlatformTest, PacingSleepsOutTheFrame) {
     // tenth of the wall time; sleeping costs the presents alone, well under 1 %.
     EXPECT_LT(cpu, 0.03 * wall) << "CPU " << cpu * 1000 << " ms over " << wall * 1000 << " ms";
   }
-  platform.reset();
-  if (savedAudio.empty()) unsetenv("SDL_AUDIODRIVER");
-  else setenv("SDL_AUDIODRIVER", savedAudio.c_str(), 1);
-  Log::SetQuiet(false);
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (!hidden.skip.empty()) GTEST_SKIP() << hidden.skip;
 }
 
 // A replay in a window runs on the FixedClock by the null platform's rule:
 // each poll is one step, a step set before a poll is that poll's, and real
 // time does not count.
 TEST(SdlPlatformTest, OnTheFixedClockEachPollIsOneStepAsOnTheNullPlatform) {
-  Log::SetQuiet(true);
-  SdlPlatformOptions options;
-  options.hidden = true;
-  options.width = 64;
-  options.height = 64;
-  options.fixedClock = true;
-  std::unique_ptr<SdlPlatform> platform;
-  std::string skip;
-  try {
-    platform = std::make_unique<SdlPlatform>(options);
-  } catch (const std::exception& e) {
-    skip = e.what();
-  }
+  HiddenPlatform hidden([](SdlPlatformOptions& o) { o.fixedClock = true; });
+  auto& platform = hidden.platform;
   if (platform) {
     NullPlatform null;
     PointerSample pointer;
@@ -97,9 +95,7 @@ TEST(SdlPlatformTest, OnTheFixedClockEachPollIsOneStepAsOnTheNullPlatform) {
     EXPECT_DOUBLE_EQ(platform->Clock(), FixedClock::DEFAULT_STEP + 0.25);
     EXPECT_EQ(platform->Clock(), null.Clock());
   }
-  platform.reset();
-  Log::SetQuiet(false);
-  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (!hidden.skip.empty()) GTEST_SKIP() << hidden.skip;
 }
 
 }  // namespace

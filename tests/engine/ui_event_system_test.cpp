@@ -229,7 +229,7 @@ TEST_F(UiTemplateTest, WidgetsLoadTheirFieldsAndWork) {
   const DrawItem* label = nullptr;
   const DrawItem* pill = nullptr;
   const DrawItem* fill = nullptr;
-  for (const DrawItem& item : renderer->LastDrawList().screen) {
+  for (const DrawItem& item : engine->LastDrawList().screen) {
     if (item.debugName == "label") label = &item;
     if (item.debugName == "okBtn") pill = &item;
     if (item.debugName == "fill") fill = &item;

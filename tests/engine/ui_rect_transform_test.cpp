@@ -107,7 +107,7 @@ TEST_F(UiRectTransformTest, ImageDrawsItsRectInScreenSpaceInTreeOrder) {
   hidden->SetActive(false);
   engine->Frame();
 
-  const auto& items = renderer->LastDrawList().screen;
+  const auto& items = engine->LastDrawList().screen;
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].debugName, "back");
   EXPECT_EQ(items[1].debugName, "box");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -84,9 +86,7 @@ class UiSdlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log::SetQuiet(true);
-    const char* audio = std::getenv("SDL_AUDIODRIVER");
-    savedAudio = audio ? audio : "";
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audioDriver.emplace("SDL_AUDIODRIVER", "dummy");
     dir = fs::temp_directory_path() / ("nf_ui_sdl_" + std::to_string(::getpid()));
     fs::create_directories(dir / "sprites");
     SdlPlatformOptions options;
@@ -112,8 +112,7 @@ class UiSdlTest : public ::testing::Test {
     Resources::SetRoot(NINEFOLD_ASSET_DIR);
     Resources::ClearCache();
     fs::remove_all(dir);
-    if (savedAudio.empty()) unsetenv("SDL_AUDIODRIVER");
-    else setenv("SDL_AUDIODRIVER", savedAudio.c_str(), 1);
+    audioDriver.reset();
     Log::SetQuiet(false);
   }
 
@@ -144,7 +143,7 @@ class UiSdlTest : public ::testing::Test {
   void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
 
   std::string skip;
-  std::string savedAudio;
+  std::optional<test::ScopedEnv> audioDriver;
   fs::path dir;
   SdlPlatform* platform = nullptr;
   SdlRenderDevice* renderer = nullptr;

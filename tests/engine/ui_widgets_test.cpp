@@ -123,8 +123,8 @@ TEST_F(UiWidgetsTest, PressedTintShowsWhileThePointerIsDownOverTheButton) {
   EXPECT_TRUE(button->IsPressed());
   EXPECT_EQ(image->tint, button->pressedColor);
   engine->Frame();
-  ASSERT_FALSE(renderer->LastDrawList().screen.empty());
-  EXPECT_FLOAT_EQ(renderer->LastDrawList().screen.back().color.r, button->pressedColor.r);
+  ASSERT_FALSE(engine->LastDrawList().screen.empty());
+  EXPECT_FLOAT_EQ(engine->LastDrawList().screen.back().color.r, button->pressedColor.r);
   Pointer(true, ELSEWHERE);
   EXPECT_FALSE(button->IsPressed());
   EXPECT_EQ(image->tint, button->normalColor);

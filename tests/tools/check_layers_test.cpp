@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/test_support.h"
+
 namespace nf {
 namespace {
 
@@ -35,11 +37,7 @@ Outcome CheckLayers(const fs::path& root) {
 class CheckLayersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("nf_layers_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = test::FreshFolder("nf_layers");
   }
   void TearDown() override { fs::remove_all(root); }
   void Write(const std::string& file, const std::string& text) {

@@ -31,10 +31,7 @@ class FileUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log::SetQuiet(true);
-    dir = fs::temp_directory_path() / ("nf_files_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::FreshFolder("nf_files");
   }
   void TearDown() override {
     std::error_code ec;

@@ -41,11 +41,12 @@ class NullPlatform : public Platform {
   bool background_ = false;
 };
 
-// Draws nothing; keeps what would have been drawn so tests can assert on it.
+// Draws nothing. What a frame would have drawn stays readable as
+// Engine::LastDrawList.
 class NullRenderDevice : public RenderDevice {
  public:
   const char* Name() const override { return "null"; }
-  void Render(const DrawList& list) override { last_ = list; }
+  void Render(const DrawList&) override {}
   void RenderGui(ImDrawData* data) override;
   void Present() override {}
   bool SaveScreenshot(const std::string&) override { return false; }
@@ -53,11 +54,9 @@ class NullRenderDevice : public RenderDevice {
   // bold), counting UTF-8 code points, one line.
   Vec2 MeasureText(const std::string& text, float size, bool bold) override;
 
-  const DrawList& LastDrawList() const { return last_; }
   int GuiVertexCount() const { return guiVertices_; }
 
  private:
-  DrawList last_;
   int guiVertices_ = 0;
 };
 
