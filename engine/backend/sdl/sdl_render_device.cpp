@@ -380,34 +380,34 @@ SDL_Texture* SdlRenderDevice::TextQuad(const DrawItem& item, Vec2 (&corners)[4])
   return entry->texture;
 }
 
-void SdlRenderDevice::DrawText(const DrawItem& item) {
-  Vec2 corners[4];
-  SDL_Texture* texture = TextQuad(item, corners);
-  if (!texture) return;
-  SDL_Color c = ToSdl(item.color);
-  SDL_Vertex v[4];
-  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, {uv[i][0], uv[i][1]}};
-  const int indices[6] = {0, 1, 2, 0, 2, 3};
-  SDL_RenderGeometry(renderer_, texture, v, 4, indices, 6);
-}
-
-ScreenBox SdlRenderDevice::BoxOf(const DrawItem& item, const DrawList& list) {
-  if (ToSdl(item.color).a == 0) return {};  // blends to nothing
-  Vec2 corners[4];
+SdlRenderDevice::Placed SdlRenderDevice::Place(const DrawItem& item, const DrawList& list) {
+  Placed p;
+  p.item = &item;
+  if (ToSdl(item.color).a == 0) return p;  // blends to nothing
   if (!item.text.empty()) {
-    if (!TextQuad(item, corners)) return {};
-    return BoxAround(corners);
+    p.text = TextQuad(item, p.corners);
+    if (p.text) p.box = BoxAround(p.corners);
+    return p;
   }
   // Every vertex of a quad, nine-sliced or not, lies in its unit square.
   ScreenMapping toScreen(item, list, width_, height_);
   Vec2 unit[4] = {toScreen({-0.5f, -0.5f}), toScreen({0.5f, -0.5f}), toScreen({0.5f, 0.5f}), toScreen({-0.5f, 0.5f})};
-  return BoxAround(unit);
+  p.box = BoxAround(unit);
+  return p;
 }
 
-void SdlRenderDevice::Draw(const DrawItem& item, const DrawList& list) {
-  if (!item.text.empty()) DrawText(item);
-  else DrawQuad(item, list);
+void SdlRenderDevice::Draw(const Placed& p, const DrawList& list) {
+  if (p.item->text.empty()) {
+    DrawQuad(*p.item, list);
+    return;
+  }
+  if (!p.text) return;
+  SDL_Color c = ToSdl(p.item->color);
+  SDL_Vertex v[4];
+  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) v[i] = {{p.corners[i].x, p.corners[i].y}, c, {uv[i][0], uv[i][1]}};
+  const int indices[6] = {0, 1, 2, 0, 2, 3};
+  SDL_RenderGeometry(renderer_, p.text, v, 4, indices, 6);
 }
 
 uint32_t SdlRenderDevice::CanvasFormat() const {
@@ -453,8 +453,8 @@ bool SdlRenderDevice::CanvasReady() {
 void SdlRenderDevice::Render(const DrawList& list) {
   SDL_RenderGetScale(renderer_, &scaleX_, &scaleY_);
   placed_.clear();
-  for (const DrawItem& item : list.world) placed_.push_back({&item, BoxOf(item, list)});
-  for (const DrawItem& item : list.screen) placed_.push_back({&item, BoxOf(item, list)});
+  for (const DrawItem& item : list.world) placed_.push_back(Place(item, list));
+  for (const DrawItem& item : list.screen) placed_.push_back(Place(item, list));
 
   const Color& bg = list.clearColor;
   auto clearColour = [&] {
@@ -466,7 +466,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
     clearColour();
     SDL_RenderClear(renderer_);
     for (const Placed& p : placed_)
-      if (!p.box.Empty()) Draw(*p.item, list);
+      if (!p.box.Empty()) Draw(p, list);
     text_->Sweep();
     return;
   }
@@ -485,7 +485,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
     SDL_RenderFillRect(renderer_, &clip);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     for (const Placed& p : placed_)
-      if (p.box.Overlaps(box)) Draw(*p.item, list);
+      if (p.box.Overlaps(box)) Draw(p, list);
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
   SDL_SetRenderTarget(renderer_, nullptr);

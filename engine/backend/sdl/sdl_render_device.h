@@ -62,11 +62,16 @@ class SdlRenderDevice : public RenderDevice {
   // After renderer_ is made.
   void Start();
   SDL_Texture* TextureFor(const Sprite& sprite);
-  // The box on screen an item's pixels fall in; empty when it draws nothing.
-  ScreenBox BoxOf(const DrawItem& item, const DrawList& list);
-  void Draw(const DrawItem& item, const DrawList& list);
+  // An item of this frame, where its pixels fall on screen.
+  struct Placed {
+    const DrawItem* item = nullptr;
+    ScreenBox box;                  // empty when it draws nothing
+    SDL_Texture* text = nullptr;    // a text item's rendered glyphs...
+    Vec2 corners[4];                // ...and their quad on screen
+  };
+  Placed Place(const DrawItem& item, const DrawList& list);
+  void Draw(const Placed& p, const DrawList& list);
   void DrawQuad(const DrawItem& item, const DrawList& list);
-  void DrawText(const DrawItem& item);
   // A text item's rendered texture and its quad on screen; null when it
   // draws nothing.
   SDL_Texture* TextQuad(const DrawItem& item, Vec2 (&corners)[4]);
@@ -75,11 +80,6 @@ class SdlRenderDevice : public RenderDevice {
   bool CanvasReady();
   uint32_t CanvasFormat() const;
   static int OnEvent(void* self, SDL_Event* event);
-
-  struct Placed {
-    const DrawItem* item;
-    ScreenBox box;
-  };
 
   int width_;
   int height_;
