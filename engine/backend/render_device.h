@@ -12,6 +12,15 @@ namespace nf {
 // The engine's side of the graphics: draws a frame's sorted DrawList and its
 // GUI, measures text for layout, reads the frame back. (Named apart from the
 // Renderer component, which submits into the draw list.)
+// Text in pixels at `size` pixels per em without a font: close to DejaVu
+// Sans, about 0.55 em per UTF-8 code point (0.6 bold), one line.
+inline Vec2 EstimateText(const std::string& text, float size, bool bold) {
+  int codepoints = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xC0) != 0x80) ++codepoints;
+  return {codepoints * size * (bold ? 0.6f : 0.55f), size * 1.17f};
+}
+
 class RenderDevice {
  public:
   virtual ~RenderDevice() = default;

@@ -50,9 +50,7 @@ class NullRenderDevice : public RenderDevice {
   void RenderGui(ImDrawData* data) override;
   void Present() override {}
   bool SaveScreenshot(const std::string&) override { return false; }
-  // An estimate close to DejaVu Sans: about 0.55 em per character (0.6
-  // bold), counting UTF-8 code points, one line.
-  Vec2 MeasureText(const std::string& text, float size, bool bold) override;
+  Vec2 MeasureText(const std::string& text, float size, bool bold) override { return EstimateText(text, size, bold); }
 
   int GuiVertexCount() const { return guiVertices_; }
 

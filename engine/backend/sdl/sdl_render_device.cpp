@@ -44,14 +44,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Width per em of the estimate used when no font can be loaded.
-Vec2 EstimateText(const std::string& text, float size, bool bold) {
-  int codepoints = 0;
-  for (unsigned char ch : text)
-    if ((ch & 0xC0) != 0x80) ++codepoints;
-  return {codepoints * size * (bold ? 0.6f : 0.55f), size * 1.17f};
-}
-
 // Maps an item's unit square to screen pixels.
 struct ScreenMapping {
   const DrawItem& item;
