@@ -137,17 +137,12 @@ struct KeyValueStore::Impl {
       return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
     };
     return CreateTable() == SQLITE_OK && prepare("BEGIN IMMEDIATE", &begin) && prepare("COMMIT", &commit) &&
-           prepare("ROLLBACK", &rollback) &&
-           sqlite3_prepare_v3(db, "SELECT kind, value FROM kv WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &get,
-                              nullptr) == SQLITE_OK &&
-           sqlite3_prepare_v3(db,
-                              "INSERT INTO kv (key, kind, value) VALUES (?1, ?2, ?3) "
-                              "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
-                              -1, SQLITE_PREPARE_PERSISTENT, &put, nullptr) == SQLITE_OK &&
-           sqlite3_prepare_v3(db, "DELETE FROM kv WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &del, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_prepare_v3(db, "SELECT key FROM kv WHERE key >= ?1 ORDER BY key", -1, SQLITE_PREPARE_PERSISTENT,
-                              &keys, nullptr) == SQLITE_OK;
+           prepare("ROLLBACK", &rollback) && prepare("SELECT kind, value FROM kv WHERE key = ?1", &get) &&
+           prepare("INSERT INTO kv (key, kind, value) VALUES (?1, ?2, ?3) "
+                   "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+                   &put) &&
+           prepare("DELETE FROM kv WHERE key = ?1", &del) &&
+           prepare("SELECT key FROM kv WHERE key >= ?1 ORDER BY key", &keys);
   }
 
   // Runs a prepared write and resets it; the result code.
