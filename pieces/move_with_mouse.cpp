@@ -82,7 +82,8 @@ bool MoveWithMouse::AreaHolds(Vec3 m) const {
 }
 
 bool MoveWithMouse::IsPickedBy(Vec3 m) const {
-  if (!AreaHolds(m)) return false;
+  // The pressed piece obeys the rule its siblings are measured by.
+  if (!MayBePicked() || !AreaHolds(m)) return false;
   // The areas of long pieces in neighbouring slots overlap.
   float mine = Distance(startPos, m);
   bool ahead = true;  // the sibling looked at comes before this piece

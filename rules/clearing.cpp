@@ -62,8 +62,11 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
         if (auto* b = block->GetComponent<Block>()) b->clearing = true;
         Ref<SceneNode> ref(block);
         MakeSequence()
+            // Gone the moment its shrink ends, within the tween pass: the
+            // square is occupied exactly until then, whatever the frame's
+            // length, so the move's wait never resumes onto a shrunk block.
             .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).OnComplete([ref] {
-              if (ref) Engine::Get().Destroy(ref.Get());
+              if (ref) Engine::Get().DestroyImmediate(ref.Get());
             }))
             .Join(FlashTween(block, 0.5f));
       }

@@ -7,6 +7,7 @@ namespace nf {
 namespace {
 
 const ShapeGrid BAR5 = {{"o", "o", "o", "o", "o"}};
+const ShapeGrid DOT = {{"o"}};
 
 class MoveWithMouseTest : public test::GameTest {
  protected:
@@ -70,6 +71,45 @@ TEST_F(MoveWithMouseTest, OnePressPicksUpOnlyThePieceNearestThePointer) {
     EXPECT_TRUE(InSlot(kept));
     EXPECT_TRUE(Piece(kept).ThisIsCanClick());
     EXPECT_TRUE(InSlot(placed));
+  }
+}
+
+// The last piece of a deal is dropped; while its move waits (for its clear,
+// then for the deal into the emptied slots) the player presses on an empty
+// slot's piece and holds the pointer down through the deal.
+TEST_F(MoveWithMouseTest, AnEmptyPiecePressedWhileAMoveRunsIsNotPickedUp) {
+  struct Case {
+    const char* what;
+    std::vector<int> board;  // the dot dropped on square 0 completes row 0 or not
+  } cases[] = {{"a move that clears", {1, 2, 3, 4, 5, 6, 7, 8}}, {"a move that clears nothing", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boot();
+    ContinueWith(Saved(c.board, {{}, {}, DOT}));
+    Engine& engine = program->GetEngine();
+    AutoPlayer player(*program);
+    Vec2 from = OnScreen(Piece(2).Owner()), to = player.DropPoint(2, 0);
+    // Pressed on the piece, held over its place, released there.
+    for (PointerSample sample : {PointerSample{true, from, 0}, PointerSample{true, to, 0}, PointerSample{false, to, 0}}) {
+      engine.OverridePointer(sample);
+      program->Step();
+    }
+    ASSERT_TRUE(GameLogic::Instance().MoveRunning());
+    Vec2 empty = OnScreen(Piece(0).Owner());
+    engine.OverridePointer(PointerSample{true, empty, 0});
+    Settle();
+    Frames(2);
+    auto* handler = Piece(0).Owner()->GetComponent<MoveWithMouse>();
+    EXPECT_FALSE(handler->isCanDrag);
+    EXPECT_TRUE(InSlot(0));
+    ASSERT_GT(Piece(0).Owner()->ChildCount(), 0u) << "the deal filled the slot";
+    for (size_t i = 0; i < Piece(0).Owner()->ChildCount(); ++i)
+      EXPECT_EQ(Piece(0).Owner()->GetChild(i)->GetComponent<SpriteRenderer>()->sortingLayer, SortingLayer::Element);
+    engine.OverridePointer(PointerSample{false, empty, 0});
+    Frames(2);
+    engine.OverridePointer(std::nullopt);
+    EXPECT_TRUE(Settled()) << "the release dropped nothing";
+    EXPECT_GT(Piece(0).Owner()->ChildCount(), 0u);
   }
 }
 
