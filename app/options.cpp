@@ -56,6 +56,8 @@ std::string UsageText() {
          "  --report DIR       with --balance: write games.csv, shapes.csv and index.html\n"
          "                     with plots into DIR (needs python3-matplotlib) (default: none)\n"
          "  --jobs N           with --balance: threads (default: one per usable core)\n"
+         "  --debug-overlay    show the debug log overlay: a log window, its buttons and\n"
+         "                     the frame rate (default: off)\n"
          "  --verbose          every log line on the terminal (default: warnings and errors)\n"
          "  --quiet            no log lines on the terminal (default: warnings and errors)\n"
          "  --version          print the version and exit\n"
@@ -93,6 +95,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
     if (arg == "--version") return ParseOutcome::Version;
     if (arg == "--headless") {
       out.headless = true;
+    } else if (arg == "--debug-overlay") {
+      out.debugOverlay = true;
     } else if (arg == "--frames") {
       if (!value(v)) return ParseOutcome::Error;
       if (!ParseNumber(v, out.frames) || out.frames < 1) {

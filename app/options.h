@@ -24,6 +24,7 @@ struct ProgramOptions {
   std::string show;  // a screen the built-in player opens for a picture
   std::string assets;  // the asset folder; empty: found next to the binary
   TerminalLog terminal = TerminalLog::Problems;
+  bool debugOverlay = false;  // the debug log overlay on, whatever the scene says
   Strategy player = Strategy::BuiltIn;  // the built-in player's strategy (--autoplay, --balance)
 
   // The balancing run: games on the board model, no window and no store.

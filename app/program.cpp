@@ -17,6 +17,7 @@
 #include "engine/random.h"
 #include "engine/resources.h"
 #include "engine/store.h"
+#include "startup/loading_logic.h"
 
 namespace nf {
 namespace fs = std::filesystem;
@@ -96,6 +97,11 @@ Program::Program(const ProgramOptions& options) : options_(options) {
   engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite") : KeyValueStore::Unsaved(options.noSaveReason));
   CatchStopSignals();
 
+  // Asked for this scene load only: a later program in the process starts from the scene's value.
+  struct OverlayAsked {
+    explicit OverlayAsked(bool asked) { LoadingLogic::debugOverlayAsked = asked; }
+    ~OverlayAsked() { LoadingLogic::debugOverlayAsked = false; }
+  } overlayAsked(options.debugOverlay);
   if (!engine_->LoadScene("scenes/Main")) throw std::runtime_error("cannot load the main scene scenes/Main");
 }
 

@@ -21,7 +21,7 @@
 namespace nf {
 
 void LoadingLogic::Load(const nlohmann::json& j, SceneLoadContext&) {
-  isShowDebugLogWindow = j.value("isShowDebugLogWindow", isShowDebugLogWindow);
+  isShowDebugLogWindow = j.value("isShowDebugLogWindow", isShowDebugLogWindow) || debugOverlayAsked;
 }
 
 void LoadingLogic::Awake() {

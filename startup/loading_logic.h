@@ -15,6 +15,11 @@ class LoadingLogic : public Component {
   bool isShowDebugLogWindow = true;
   int loadTimes = 0;
 
+  // Set by the program while it loads the scene (--debug-overlay): the
+  // overlay is attached whatever the scene's isShowDebugLogWindow says. Off
+  // otherwise, so the scene's value holds.
+  static inline bool debugOverlayAsked = false;
+
   void Awake() override;
   void Start() override;
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;

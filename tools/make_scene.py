@@ -73,7 +73,7 @@ def scene():
         {"name": "Main Camera", "position": [0, 0, -10],
          "components": [{"type": "Camera", "orthographicSize": 5, "background": "#151A24"},
                         {"type": "FitCamera"}]},
-        {"name": "LoadingLogic", "components": [{"type": "LoadingLogic", "isShowDebugLogWindow": True}]},
+        {"name": "LoadingLogic", "components": [{"type": "LoadingLogic", "isShowDebugLogWindow": False}]},
         {"name": "GameLogic", "components": [{"type": "GameLogic", "Combo": "gameNode/Combo", "lizi": "lizi",
                                               "cellParent": "gameNode/board/cells",
                                               "blockPanent": "gameNode/blockPanent", "gameNode": "gameNode"}]},

@@ -26,6 +26,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
+#include "tests/picture.h"
 #include "tests/test_support.h"
 
 namespace nf {
@@ -33,44 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-  int r, g, b;
-};
-
-// Reads pixels of a saved screenshot.
-class Picture {
- public:
-  explicit Picture(const fs::path& file) : surface_(IMG_Load(file.c_str())) {
-    if (surface_) {
-      SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
-      SDL_FreeSurface(surface_);
-      surface_ = rgba;
-    }
-  }
-  ~Picture() {
-    if (surface_) SDL_FreeSurface(surface_);
-  }
-  explicit operator bool() const { return surface_ != nullptr; }
-  int Width() const { return surface_->w; }
-  int Height() const { return surface_->h; }
-  Rgb At(int x, int y) const {
-    const auto* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
-    return {p[0], p[1], p[2]};
-  }
-  // Pixels in the rect brighter than `level` on every channel.
-  int CountBright(int x0, int y0, int w, int h, int level) const {
-    int n = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        Rgb c = At(x, y);
-        if (c.r > level && c.g > level && c.b > level) ++n;
-      }
-    return n;
-  }
-
- private:
-  SDL_Surface* surface_;
-};
+using test::Picture;
+using test::Rgb;
 
 ::testing::AssertionResult Near(Rgb actual, Rgb expected, int tolerance = 6) {
   if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&

@@ -41,7 +41,9 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, AttachesTheServicesInOrderAndOpensHomeOnceAfterTheBar) {
   test::LogCapture log;
-  Program program(Headless());
+  ProgramOptions options = Headless();
+  options.debugOverlay = true;  // the overlay is the first service when it is on
+  Program program(options);
   program.Step();
   std::vector<std::string> framework;
   for (auto& t : log.Texts())
@@ -104,6 +106,24 @@ TEST(LoadingLogicTest, ShapeTextIsCutAtCrLfAndLosesItsLastPiece) {
   EXPECT_EQ(LoadingLogic::SplitShapeLines("head\r\no"), (V{"head"}));
   EXPECT_EQ(LoadingLogic::SplitShapeLines("head\no\n"), (V{}));
   EXPECT_EQ(LoadingLogic::SplitShapeLines("a\r\n\r\nb\rc\r\n"), (V{"a", "", "b\rc"}));
+}
+
+TEST_F(StartupTest, TheShippedSceneAttachesTheOverlayOnlyWhenAsked) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    test::LogCapture log;
+    ProgramOptions options = Headless();
+    options.debugOverlay = asked;
+    Program program(options);
+    program.Step();
+    EXPECT_EQ(Debugger::Instance() != nullptr, asked);
+    EXPECT_TRUE(log.Contains("InitFramework ..."));
+    SceneNode* node = program.GetEngine().Root().FindChild("LoadingLogic");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetComponent<LoadingLogic>()->isShowDebugLogWindow, asked);
+  }
+  // The component itself still starts with the setting on.
+  EXPECT_TRUE(LoadingLogic().isShowDebugLogWindow);
 }
 
 TEST(LoadingLogicTest, WithoutTheOverlaySettingTheLineStillReachesTheLog) {
