@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "engine/backend/null/null_backend.h"
@@ -88,7 +90,14 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     sdl.width = options_.width;
     sdl.height = options_.height;
     sdl.fixedClock = !options.replayInput.empty();
-    auto platform = std::make_unique<SdlPlatform>(sdl);
+    std::unique_ptr<SdlPlatform> platform;
+    try {
+      platform = std::make_unique<SdlPlatform>(sdl);
+    } catch (const std::runtime_error& e) {
+      if (std::string_view(e.what()).starts_with("no display:"))
+        throw std::runtime_error(std::string(e.what()) + "; --headless runs without one");
+      throw;
+    }
     backend.renderer = SdlRenderDevice::ForWindow(platform->Window(), sdl.width, sdl.height, sdl.pace && !sdl.fixedClock);
     backend.platform = std::move(platform);
     backend.audio = CreateSdlAudioDevice();

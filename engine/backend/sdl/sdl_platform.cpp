@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,14 +14,56 @@
 namespace nf {
 namespace {
 constexpr Uint32 SUBSYSTEMS = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+
+// SDL falls back to a driver that shows nothing when no display answers: a
+// window nobody can see, running until it is killed. Such a driver is only
+// taken when the user names it.
+bool ShowsNothing(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
+
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+bool DriverChosenByUser() { return Env("SDL_VIDEODRIVER") != nullptr; }
+
+std::string NoDisplay(const std::string& detail) {
+  std::string which;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = Env(name)) which += (which.empty() ? "" : " and ") + std::string(name) + "=" + value;
+  std::string text = which.empty() ? "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
+                                   : "no display: " + which + " does not answer";
+  if (!detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
+}  // namespace
 
 SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) {
   if (options.hidden) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   // Touches are handled as the primary pointer, not turned into mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  if (SDL_InitSubSystem(SUBSYSTEMS) != 0) throw std::runtime_error(std::string("SDL_Init failed: ") + SDL_GetError());
+  bool mustShow = !options.hidden && !DriverChosenByUser();
+  if (mustShow) {
+    // Only the display the environment names is tried: one that does not
+    // answer then fails alone, without the other's complaints on stderr.
+    bool x11 = Env("DISPLAY"), wayland = Env("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) throw std::runtime_error(NoDisplay(""));
+    if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+  }
+  if (SDL_InitSubSystem(SUBSYSTEMS) != 0) {
+    std::string error = SDL_GetError();
+    throw std::runtime_error(mustShow ? NoDisplay(error) : "SDL_Init failed: " + error);
+  }
+  if (mustShow && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SUBSYSTEMS);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    throw std::runtime_error(NoDisplay(""));
+  }
   Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   window_ = SDL_CreateWindow("Ninefold", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
                              flags);

@@ -37,7 +37,9 @@ struct SdlPlatformOptions {
 // logical size, and SDL maps mouse and touch events into it, letterboxed.
 class SdlPlatform : public Platform {
  public:
-  // Throws std::runtime_error when SDL or the window cannot start.
+  // Throws std::runtime_error when SDL or the window cannot start, and one
+  // starting "no display: " when no display answers (unless `hidden`, or the
+  // user named a video driver in SDL_VIDEODRIVER).
   explicit SdlPlatform(const SdlPlatformOptions& options);
   ~SdlPlatform() override;
   SdlPlatform(const SdlPlatform&) = delete;
