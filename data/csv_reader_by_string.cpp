@@ -9,7 +9,10 @@ constexpr char QUOTE = '"';
 
 // Lines end at CR LF, lone LF or lone CR; a terminator at the very end adds
 // no empty line.
-std::vector<std::string_view> SplitLines(std::string_view text) {
+}  // namespace
+
+std::vector<std::string_view> CsvReaderByString::SplitLines(std::string_view text) {
+  examined_ += text.size();
   std::vector<std::string_view> lines;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -23,7 +26,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> SplitAtCommas(const std::string& record) {
+std::vector<std::string> CsvReaderByString::SplitAtCommas(const std::string& record) {
+  examined_ += record.size();
   std::vector<std::string> pieces;
   size_t start = 0;
   for (;;) {
@@ -39,7 +43,8 @@ std::vector<std::string> SplitAtCommas(const std::string& record) {
 
 // Drops the first and last characters and turns every pair of quotes,
 // scanned left to right without overlap, into one.
-std::string Unquote(const std::string& cell) {
+std::string CsvReaderByString::Unquote(const std::string& cell) {
+  examined_ += cell.size();
   std::string out;
   std::string_view inner(cell.data() + 1, cell.size() - 2);
   out.reserve(inner.size());
@@ -50,25 +55,26 @@ std::string Unquote(const std::string& cell) {
   return out;
 }
 
-}  // namespace
-
 CsvReaderByString::CsvReaderByString(std::string_view parseString) {
   std::string pending;
+  // Quote parity of `pending`: each line's quotes are counted once, when it
+  // is read, not again for every line that joins the record later.
+  bool pendingOdd = false;
   for (std::string_view line : SplitLines(parseString)) {
-    std::string record;
-    if (pending.empty()) {
-      record = line;
+    bool odd = pendingOdd != IfOddQuota(line);
+    if (!pending.empty()) {
+      pending += "\r\n";
+      pending += line;
     } else {
-      record = std::move(pending);
-      record += "\r\n";
-      record += line;
+      pending = line;
     }
+    if (odd) {
+      pendingOdd = true;  // a quoted cell is still open
+      continue;
+    }
+    AddNewDataLine(pending);
     pending.clear();
-    if (IfOddQuota(record)) {
-      pending = std::move(record);  // a quoted cell is still open
-    } else {
-      AddNewDataLine(record);
-    }
+    pendingOdd = false;
   }
   if (!pending.empty()) throw CsvError("CSV文件的格式有错误");
   // The reader never changes after this, so the width is known once and for
@@ -125,18 +131,21 @@ std::string CsvReaderByString::GetHandleData(const std::string& fileCellData) {
 }
 
 bool CsvReaderByString::IfOddQuota(std::string_view text) {
+  examined_ += text.size();
   return std::count(text.begin(), text.end(), QUOTE) % 2 == 1;
 }
 
 bool CsvReaderByString::IfOddStartQuota(std::string_view text) {
   size_t run = text.find_first_not_of(QUOTE);
   if (run == std::string_view::npos) run = text.size();
+  examined_ += run + 1;
   return run % 2 == 1;
 }
 
 bool CsvReaderByString::IfOddEndQuota(std::string_view text) {
   size_t last = text.find_last_not_of(QUOTE);
   size_t run = last == std::string_view::npos ? text.size() : text.size() - last - 1;
+  examined_ += run + 1;
   return run % 2 == 1;
 }
 

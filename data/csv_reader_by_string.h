@@ -32,15 +32,24 @@ class CsvReaderByString {
   // shorter than `col`. Throws CsvError for numbers out of range.
   std::string Item(int32_t row, int32_t col) const;
 
+  // Characters the parse looked at, every scan of the same character counted
+  // again: at most a small multiple of the text's length, whatever its
+  // quotes, so parsing stays linear in the text.
+  size_t CharsExamined() const { return examined_; }
+
  private:
   void AddNewDataLine(const std::string& newDataLine);
-  static std::string GetHandleData(const std::string& fileCellData);
-  static bool IfOddQuota(std::string_view text);
-  static bool IfOddStartQuota(std::string_view text);
-  static bool IfOddEndQuota(std::string_view text);
+  std::string GetHandleData(const std::string& fileCellData);
+  bool IfOddQuota(std::string_view text);
+  bool IfOddStartQuota(std::string_view text);
+  bool IfOddEndQuota(std::string_view text);
+  std::vector<std::string_view> SplitLines(std::string_view text);
+  std::vector<std::string> SplitAtCommas(const std::string& record);
+  std::string Unquote(const std::string& cell);
 
   std::vector<std::vector<std::string>> rowAL;
   int32_t colCount = 0;
+  size_t examined_ = 0;
 };
 
 }  // namespace nf

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -112,32 +111,43 @@ TEST(CsvReaderTest, MalformedTextFailsWithItsMessage) {
   }
 }
 
-TEST(CsvReaderTest, ReadingEveryCellIsLinearInTheRows) {
-  // With the width counted anew for every Item, reading every cell grew with
-  // the square of the rows (20 000 x 20 took seconds). Four times the rows
-  // must cost about four times as much, not sixteen; a ratio taken in the
-  // same run holds on a loaded machine and under sanitizers, where a bound in
-  // seconds does not (bench_csv has the real figure).
-  auto readAll = [](int rows) {
-    std::string text;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < 20; ++c) text += (c ? "," : "") + std::to_string(c);
-      text += "\r\n";
-    }
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      CsvReaderByString csv(text);
-      size_t cells = 0;
-      for (int r = 1; r <= csv.RowCount(); ++r)
-        for (int c = 1; c <= csv.ColCount(); ++c) cells += csv.Item(r, c) == std::to_string(c - 1);
-      EXPECT_EQ(cells, static_cast<size_t>(rows) * 20);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+// Parsing looks at each character a bounded number of times, however long a
+// quoted cell stays open: the work per character of a table four times as
+// long must stay what it was. `make(n)` builds a text with n repeats of its
+// middle part.
+TEST(CsvReaderTest, ParsingWorkIsLinearInTheText) {
+  struct Case {
+    const char* name;
+    std::string (*make)(int n);
   };
-  double small = readAll(2000), large = readAll(8000);
-  EXPECT_LT(large / small, 9.0) << "2000 rows: " << small << " s, 8000 rows: " << large << " s";
+  for (const Case& c : {
+           Case{"plain rows", [](int n) {
+                  std::string t;
+                  for (int r = 0; r < n; ++r) t += "a,bb,\"c,d\",e\r\n";
+                  return t;
+                }},
+           Case{"one quoted cell over many lines", [](int n) {
+                  std::string t = "x,\"";
+                  for (int r = 0; r < n; ++r) t += "line, of the cell\r\n";
+                  return t + "end\",y\r\n";
+                }},
+           // A stray quote in row 2 keeps one record open until the last row
+           // closes it (or, without that row, until the format error).
+           Case{"stray quote in row 2", [](int n) {
+                  std::string t = "a,b\r\nc,\"d\r\n";
+                  for (int r = 0; r < n; ++r) t += "1,2,3,4\r\n";
+                  return t + "\"";
+                }},
+       }) {
+    auto perChar = [&](int n) {
+      std::string text = c.make(n);
+      CsvReaderByString csv(text);
+      return static_cast<double>(csv.CharsExamined()) / static_cast<double>(text.size());
+    };
+    double small = perChar(2000), large = perChar(8000);
+    EXPECT_LT(large, small * 1.1) << c.name << ": " << small << " per character at 2000, " << large << " at 8000";
+    EXPECT_LT(large, 20.0) << c.name;
+  }
 }
 
 }  // namespace
