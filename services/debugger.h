@@ -23,6 +23,8 @@ class Debugger : public Component {
   // An absent message throws std::invalid_argument, whether it comes as a
   // null pointer or as nullptr itself.
   static void Log(const char* message);
+  // A `char*` would otherwise pick the template below and format the pointer.
+  static void Log(char* message) { Log(static_cast<const char*>(message)); }
   static void Log(std::nullptr_t);
   static void Log(const std::string& message) { Log(std::string_view(message)); }
   template <class T>

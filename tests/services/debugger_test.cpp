@@ -43,8 +43,16 @@ TEST_F(DebuggerTest, LogKeepsLinesInOrderAndTextsOfValues) {
 
 TEST_F(DebuggerTest, AnAbsentMessageIsRaisedNotLogged) {
   test::LogCapture log;
+  char* mutableNull = nullptr;
+  const char* constNull = nullptr;
   EXPECT_THROW(Debugger::Log(nullptr), std::invalid_argument);
-  EXPECT_TRUE(debugger->lines.empty());
+  EXPECT_THROW(Debugger::Log(mutableNull), std::invalid_argument);
+  EXPECT_THROW(Debugger::Log(constNull), std::invalid_argument);
+  char text[] = "kept";
+  char* mutableText = text;
+  Debugger::Log(mutableText);
+  EXPECT_EQ(debugger->lines, (std::deque<std::string>{"kept"}));
+  debugger->lines.clear();
   EXPECT_FALSE(log.Contains("0x0"));
 }
 
