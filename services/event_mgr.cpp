@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "engine/log.h"
 #include "engine/scene_loader.h"
 
 namespace nf {
+
+void OnEventAction::WarnTargetGone(const std::string& eventName) {
+  Log::Warning(fmt::format("EventMgr: a handler of \"{}\" was skipped, its target is destroyed", eventName));
+}
 
 void EventMgr::Init() {
   eventActions.clear();

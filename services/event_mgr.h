@@ -8,15 +8,20 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
+#include "engine/object.h"
 #include "startup/singleton.h"
 
 namespace nf {
 
 // A handler bound to a target: equal to another when it calls the same
-// function on the same target.
+// function on the same target. Bound to an engine object (a node or a
+// component), it holds the target by a weak handle: once the target is
+// destroyed a call does nothing but log a warning, even from a list that an
+// emit already runs.
 class OnEventAction {
  public:
   using Fn = std::function<void(const std::string& eventName, const std::any& udata)>;
@@ -31,16 +36,32 @@ class OnEventAction {
     char bytes[sizeof method];
     std::memcpy(bytes, &method, sizeof method);
     key.append(bytes, sizeof bytes);
-    return OnEventAction(target, std::move(key), [target, method](const std::string& n, const std::any& u) {
-      (target->*method)(n, u);
-    });
+    if constexpr (std::is_base_of_v<Object, C>) {
+      OnEventAction action(target, std::move(key), [ref = Ref<C>(target), method](const std::string& n, const std::any& u) {
+        C* live = ref.Get();
+        if (!live) return WarnTargetGone(n);
+        (live->*method)(n, u);
+      });
+      // A new object at the address of a destroyed one is another target.
+      action.targetId_ = target ? static_cast<const Object*>(target)->Id() : ObjectId{};
+      return action;
+    } else {
+      return OnEventAction(target, std::move(key), [target, method](const std::string& n, const std::any& u) {
+        (target->*method)(n, u);
+      });
+    }
   }
 
   void operator()(const std::string& eventName, const std::any& udata) const { fn_(eventName, udata); }
-  bool operator==(const OnEventAction& o) const { return target_ == o.target_ && key_ == o.key_; }
+  bool operator==(const OnEventAction& o) const {
+    return target_ == o.target_ && targetId_ == o.targetId_ && key_ == o.key_;
+  }
 
  private:
+  static void WarnTargetGone(const std::string& eventName);
+
   const void* target_ = nullptr;
+  ObjectId targetId_;
   std::string key_;
   Fn fn_;
 };

@@ -7,21 +7,36 @@
 
 namespace nf {
 
+TimerMgr::~TimerMgr() {
+  if (!pass_) return;
+  // Destroyed from a callback: that callback belongs to one of the nodes.
+  pass_->alive = false;
+  if (timerNodes) pass_->retired.push_back(std::move(*timerNodes));
+}
+
 void TimerMgr::Init() {
   ++generation_;
   // A running callback belongs to one of these nodes: it must outlive the call.
-  if (inPass_ && timerNodes) retired_.push_back(std::move(*timerNodes));
+  if (pass_ && timerNodes) pass_->retired.push_back(std::move(*timerNodes));
   timerNodes.emplace();
   removeTimerQueue.clear();
   autoTimerID = 1;
 }
 
 int32_t TimerMgr::Schedule(TimerHandler OnTimer, std::any param, int32_t repeat, float interval, float delay) {
-  if (!OnTimer || interval < 0 || delay < 0 || !timerNodes) return 0;
-  int32_t id = autoTimerID;
+  // Written so that not-a-number fails the tests too.
+  if (!OnTimer || !(interval >= 0) || !(delay >= 0) || !timerNodes) return 0;
   // 32-bit wrap-around that skips 0, without signed overflow.
-  autoTimerID = id == std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::min() : id + 1;
-  if (autoTimerID == 0) autoTimerID = 1;
+  auto next = [](int32_t id) {
+    id = id == std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::min() : id + 1;
+    return id == 0 ? 1 : id;
+  };
+  // Once the sequence has come all the way round it may reach timers that
+  // still wait: those identifiers are passed over. The table holds fewer
+  // than 2^32 - 1 timers, so one is free.
+  int32_t id = autoTimerID;
+  while (timerNodes->count(id)) id = next(id);
+  autoTimerID = next(id);
   auto node = std::make_unique<TimerNode>();
   node->OnTimer = std::move(OnTimer);
   node->param = std::move(param);
@@ -56,15 +71,16 @@ void TimerMgr::UnShedule(int32_t timerID) {
 }
 
 void TimerMgr::Update() {
-  if (!timerNodes) return;
-  inPass_ = true;
+  if (!timerNodes || pass_) return;
+  Pass pass;
+  pass_ = &pass;
   struct PassEnd {
-    TimerMgr& mgr;
+    TimerMgr* mgr;
+    Pass& pass;
     ~PassEnd() {
-      mgr.inPass_ = false;
-      mgr.retired_.clear();
+      if (pass.alive) mgr->pass_ = nullptr;
     }
-  } passEnd{*this};
+  } passEnd{this, pass};
   uint64_t generation = generation_;
   // The walk covers the timers that existed when the pass began.
   walk_.clear();
@@ -79,6 +95,7 @@ void TimerMgr::Update() {
     // The handler may schedule or cancel timers; `node` stays valid because
     // removal waits for the end of the pass.
     node.OnTimer(node.param);
+    if (!pass.alive) return;  // the scheduler is gone: touch nothing of it
     if (generation_ != generation) return;  // Init ran: `node` and the walk are stale
     node.nextTriggerTime = node.interval;
     node.curTime = 0;

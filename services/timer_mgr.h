@@ -33,8 +33,10 @@ class TimerMgr : public SceneSingleton<TimerMgr> {
   // Forgets every timer. From a callback the pass ends after that callback;
   // the timers it forgot, its own included, are freed once the pass is over.
   void Init();
-  // Returns the timer's identifier, or 0 when refused (no callback, negative
-  // interval or delay). repeat <= 0 fires until cancelled.
+  // Returns the timer's identifier, or 0 when refused (no callback, an
+  // interval or delay that is negative or not a number). repeat <= 0 fires
+  // until cancelled. Identifiers follow the wrapping sequence, skipping 0 and
+  // any that still name a live timer.
   int32_t Schedule(TimerHandler OnTimer, std::any param, int32_t repeat, float interval, float delay);
   int32_t Schedule(TimerHandler OnTimer, int32_t repeat, float interval, float delay);
   int32_t ScheduleOnce(TimerHandler OnTimer, std::any param, float delay);
@@ -42,8 +44,10 @@ class TimerMgr : public SceneSingleton<TimerMgr> {
   void UnShedule(int32_t timerID);
 
   // The per-frame pass. Timers scheduled from a callback first take part in
-  // the next frame's pass.
+  // the next frame's pass. A callback may destroy the scheduler (its node
+  // included): the pass then ends after that callback.
   void Update() override;
+  ~TimerMgr() override;
 
   // For tests and tools.
   bool Has(int32_t timerID) const { return timerNodes && timerNodes->count(timerID) > 0; }
@@ -57,8 +61,14 @@ class TimerMgr : public SceneSingleton<TimerMgr> {
   std::vector<int32_t> walk_;
   // Bumped by Init, so a pass sees that its timers were replaced.
   uint64_t generation_ = 0;
-  bool inPass_ = false;
-  std::vector<std::map<int32_t, std::unique_ptr<TimerNode>>> retired_;
+  // What a running pass needs to outlive the scheduler: the timers that Init
+  // or destruction took away while a callback of theirs ran, and whether the
+  // scheduler still exists. Held by the pass; null between passes.
+  struct Pass {
+    bool alive = true;
+    std::vector<std::map<int32_t, std::unique_ptr<TimerNode>>> retired;
+  };
+  Pass* pass_ = nullptr;
 };
 
 }  // namespace nf

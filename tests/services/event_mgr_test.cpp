@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene_node.h"
 #include "tests/test_support.h"
 
 namespace nf {
@@ -81,6 +85,48 @@ TEST_F(EventMgrTest, AnEmitCallsTheListStoredWhenItBegan) {
   bus->RemoveListener("E", adder);
   bus->Emit("E", 2);
   EXPECT_EQ(calls, (std::vector<std::string>{"h4:E:2"}));
+}
+
+// A listener that is an engine object, so the bus can tell when it is gone.
+class ListeningPart : public Component {
+ public:
+  std::vector<std::string>* calls = nullptr;
+  std::function<void()> onCall;
+  void OnEvent(const std::string& eventName, const std::any&) {
+    calls->push_back(Owner()->Name() + ":" + eventName);
+    if (onCall) onCall();
+  }
+};
+
+TEST_F(EventMgrTest, AHandlerRemovedDuringAnEmitIsStillCalledUnlessItsTargetIsGone) {
+  struct Case {
+    const char* name;
+    bool destroy;  // the first listener also destroys the second's node
+    std::vector<std::string> calls;
+    int warnings;
+  };
+  for (const Case& c : {Case{"removed only", false, {"a:E", "b:E"}, 0}, Case{"removed and destroyed", true, {"a:E"}, 1}}) {
+    calls.clear();
+    test::LogCapture log;
+    auto* a = engine->Root().CreateChild("a")->AddComponent<ListeningPart>();
+    auto* b = engine->Root().CreateChild("b")->AddComponent<ListeningPart>();
+    a->calls = b->calls = &calls;
+    SceneNode* bNode = b->Owner();
+    a->onCall = [&, b, bNode] {
+      bus->RemoveListener("E", OnEventAction::Bind(b, &ListeningPart::OnEvent));
+      if (c.destroy) DestroyImmediate(bNode);
+    };
+    bus->AddListener("E", OnEventAction::Bind(a, &ListeningPart::OnEvent));
+    bus->AddListener("E", OnEventAction::Bind(b, &ListeningPart::OnEvent));
+    bus->Emit("E");
+    EXPECT_EQ(calls, c.calls) << c.name;
+    int warnings = 0;
+    for (const auto& line : log.Lines()) warnings += line.level == LogLevel::Warning && line.text.find("\"E\"") != std::string::npos;
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    bus->RemoveListener("E", OnEventAction::Bind(a, &ListeningPart::OnEvent));
+    DestroyImmediate(a->Owner());
+    if (!c.destroy) DestroyImmediate(bNode);
+  }
 }
 
 TEST_F(EventMgrTest, AFailingHandlerStopsTheEmit) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/time.h"
 #include "tests/test_support.h"
 
@@ -37,6 +39,12 @@ TEST_F(TimerMgrTest, RefusalsReturnZeroAndUseNoIdentifier) {
   EXPECT_EQ(timers->Schedule(handler, 1, -0.5f, 0), 0);
   EXPECT_EQ(timers->Schedule(handler, 1, 0, -1), 0);
   EXPECT_EQ(timers->ScheduleOnce(handler, -1), 0);
+  // Not a number is no more a time than a negative one: accepted, it fired
+  // in every frame.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(timers->Schedule(handler, 1, nan, 0), 0);
+  EXPECT_EQ(timers->Schedule(handler, 1, 0, nan), 0);
+  EXPECT_EQ(timers->ScheduleOnce(handler, nan), 0);
   EXPECT_EQ(timers->Count(), 0u);
   EXPECT_EQ(timers->Schedule(handler, 1, 0, 0), 1);
   EXPECT_EQ(timers->Schedule(handler, 1, 0, 0), 2);
@@ -122,6 +130,58 @@ TEST_F(TimerMgrTest, IdentifiersWrapAroundAndSkipZero) {
   timers->SetNextIdForTesting(-1);
   EXPECT_EQ(timers->Schedule(handler, 1, 0, 0), -1);
   EXPECT_EQ(timers->Schedule(handler, 1, 0, 0), 1);
+}
+
+TEST_F(TimerMgrTest, AWrappedIdentifierSkipsLiveTimers) {
+  // After 2^32 schedules the sequence comes round to timers that still
+  // wait; handing their identifiers out again replaced them silently.
+  std::vector<uint64_t> oldFired, newFired;
+  timers->SetNextIdForTesting(1);
+  int32_t one = timers->Schedule(Counter(&oldFired), 1, 0, 5);
+  int32_t two = timers->Schedule(Counter(&oldFired), 1, 0, 5);
+  ASSERT_EQ(one, 1);
+  ASSERT_EQ(two, 2);
+  timers->SetNextIdForTesting(-1);
+  EXPECT_EQ(timers->Schedule(Counter(&newFired), 1, 0, 0), -1);
+  EXPECT_EQ(timers->Schedule(Counter(&newFired), 1, 0, 0), 3) << "1 and 2 are still in use";
+  EXPECT_EQ(timers->Schedule(Counter(&newFired), 1, 0, 0), 4);
+  EXPECT_EQ(timers->Count(), 5u);
+  Passes(1);
+  EXPECT_EQ(newFired.size(), 3u);
+  EXPECT_TRUE(oldFired.empty());
+  EXPECT_TRUE(timers->Has(1) && timers->Has(2));
+}
+
+TEST_F(TimerMgrTest, ACallbackMayDestroyTheSchedulersNode) {
+  // The engine lets a callback destroy any node at once, the one holding
+  // the scheduler included; the pass must not touch it afterwards.
+  struct Case {
+    const char* name;
+    bool cancelFirst;  // leaves work for the end of the pass
+    int repeat;
+  };
+  DestroyImmediate(timers->Owner());  // one scheduler at a time: each case makes its own
+  timers = nullptr;
+  for (const Case& c : {Case{"once", false, 1}, Case{"repeating", false, 0}, Case{"with a cancel queued", true, 1}}) {
+    SceneNode* node = engine->Root().CreateChild("doomed");
+    TimerMgr* doomed = node->AddComponent<TimerMgr>();
+    doomed->Init();
+    engine->Frame();
+    int later = 0, fired = 0;
+    int32_t other = doomed->Schedule([&](const std::any&) { ++later; }, 1, 0, 5);
+    auto big = std::make_shared<std::vector<int>>(1000, 7);  // held by the callback
+    doomed->Schedule(
+        [&, node, big, doomed, other](const std::any&) {
+          if (c.cancelFirst) doomed->UnShedule(other);
+          fired += (*big)[999];
+          DestroyImmediate(node);
+        },
+        c.repeat, 0, 0);
+    Passes(2);
+    EXPECT_EQ(fired, 7) << c.name;
+    EXPECT_EQ(later, 0) << c.name;
+    EXPECT_EQ(TimerMgr::Existing(), nullptr) << c.name;
+  }
 }
 
 TEST_F(TimerMgrTest, AFailingCallbackFiresAgainNextFrame) {
