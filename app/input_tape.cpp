@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,109 @@ int Side(const nlohmann::json& j, const char* key) {
   return static_cast<int>(it->get<int64_t>());
 }
 
+constexpr std::pair<uint8_t, const char*> MOD_NAMES[] = {
+    {KeyMod::SHIFT, "shift"}, {KeyMod::CTRL, "ctrl"}, {KeyMod::ALT, "alt"}, {KeyMod::GUI, "gui"}};
+
+std::string ModsText(uint8_t mods) {
+  std::string out;
+  for (auto [bit, name] : MOD_NAMES)
+    if (mods & bit) out += (out.empty() ? "" : "+") + std::string(name);
+  return out;
+}
+
+uint8_t ModsFromText(const std::string& text) {
+  uint8_t mods = KeyMod::NONE;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('+', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view part(text.data() + start, end - start);
+    bool known = false;
+    for (auto [bit, name] : MOD_NAMES)
+      if (part == name) {
+        mods |= bit;
+        known = true;
+      }
+    if (!known) throw std::runtime_error("\"mods\" must be names from shift, ctrl, alt, gui joined by +");
+    start = end + 1;
+  }
+  return mods;
+}
+
+nlohmann::ordered_json EventToJson(const InputEvent& e) {
+  nlohmann::ordered_json j;
+  switch (e.kind) {
+    case InputEvent::Kind::Key:
+      j["key"] = KeyName(e.key);
+      j["down"] = e.down;
+      if (e.mods != KeyMod::NONE) j["mods"] = ModsText(e.mods);
+      if (e.repeat) j["repeat"] = true;
+      break;
+    case InputEvent::Kind::PadButton:
+      j["pad"] = e.pad;
+      j["button"] = PadButtonName(e.button);
+      j["down"] = e.down;
+      break;
+    case InputEvent::Kind::PadAxis:
+      j["pad"] = e.pad;
+      j["axis"] = PadAxisName(e.axis);
+      j["value"] = e.value;
+      break;
+    case InputEvent::Kind::PadAdded:
+    case InputEvent::Kind::PadRemoved:
+      j["pad"] = e.pad;
+      j["connected"] = e.kind == InputEvent::Kind::PadAdded;
+      break;
+  }
+  return j;
+}
+
+bool Flag(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_boolean()) throw std::runtime_error(std::string("\"") + key + "\" must be true or false");
+  return it->get<bool>();
+}
+
+std::string Name(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) throw std::runtime_error(std::string("\"") + key + "\" must be a name");
+  return it->get<std::string>();
+}
+
+InputEvent EventFromJson(const nlohmann::json& j) {
+  if (!j.is_object()) throw std::runtime_error("an event must be a JSON object");
+  if (j.contains("key")) {
+    std::string name = Name(j, "key");
+    auto key = KeyFromName(name);
+    if (!key) throw std::runtime_error("no key is named \"" + name + "\"");
+    InputEvent e = InputEvent::KeyDown(*key);
+    e.down = Flag(j, "down");
+    if (j.contains("mods")) e.mods = ModsFromText(Name(j, "mods"));
+    if (j.contains("repeat")) e.repeat = Flag(j, "repeat");
+    return e;
+  }
+  auto pad = j.find("pad");
+  if (pad == j.end() || !pad->is_number_integer() || pad->get<int64_t>() < INT32_MIN || pad->get<int64_t>() > INT32_MAX)
+    throw std::runtime_error("an event must name a \"key\" or a \"pad\" (a whole number)");
+  int id = static_cast<int>(pad->get<int64_t>());
+  if (j.contains("button")) {
+    std::string name = Name(j, "button");
+    auto button = PadButtonFromName(name);
+    if (!button) throw std::runtime_error("no controller button is named \"" + name + "\"");
+    return InputEvent::Button(id, *button, Flag(j, "down"));
+  }
+  if (j.contains("axis")) {
+    std::string name = Name(j, "axis");
+    auto axis = PadAxisFromName(name);
+    if (!axis) throw std::runtime_error("no controller axis is named \"" + name + "\"");
+    double v = FiniteNumber(j, "value");
+    if (v < -1 || v > 1) throw std::runtime_error("\"value\" must be -1 to 1");
+    return InputEvent::Axis(id, *axis, static_cast<float>(v));
+  }
+  if (j.contains("connected")) return InputEvent::Connected(id, Flag(j, "connected"));
+  throw std::runtime_error("a controller event must have a \"button\", an \"axis\" or \"connected\"");
+}
+
 }  // namespace
 
 std::string InputFrameToJson(int frame, const InputFrame& input) {
@@ -50,6 +154,11 @@ std::string InputFrameToJson(int frame, const InputFrame& input) {
   j["wheel"] = input.pointer.wheel;
   j["width"] = input.width;
   j["height"] = input.height;
+  if (!input.events.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const InputEvent& e : input.events) list.push_back(EventToJson(e));
+    j["events"] = std::move(list);
+  }
   return j.dump();
 }
 
@@ -66,6 +175,10 @@ InputFrame InputFrameFromJson(std::string_view line) {
   f.pointer.wheel = static_cast<float>(FiniteNumber(j, "wheel"));
   f.width = Side(j, "width");
   f.height = Side(j, "height");
+  if (auto events = j.find("events"); events != j.end()) {
+    if (!events->is_array()) throw std::runtime_error("\"events\" must be a list");
+    for (const auto& e : *events) f.events.push_back(EventFromJson(e));
+  }
   return f;
 }
 
@@ -115,6 +228,7 @@ bool InputTape::Frame(Engine& engine, NullPlatform* headless) {
                  "; this platform keeps its own, so the replay may differ from here on");
     }
     engine.OverridePointer(f.pointer);
+    engine.OverrideEvents(f.events);
   }
   // The frame's own advance, read as the frame read it: a replay on the
   // FixedClock gives each frame its recorded step, so a run on real time
@@ -127,6 +241,7 @@ bool InputTape::Frame(Engine& engine, NullPlatform* headless) {
     f.pointer = {Input::PointerHeld(), Input::PointerPosition(), Input::Wheel()};
     f.width = Screen::width();
     f.height = Screen::height();
+    f.events = Input::Events();
     Record(f);
   }
   if (Replaying() && next_ >= replay_.size()) return false;

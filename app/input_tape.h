@@ -14,16 +14,25 @@ namespace nf {
 class Engine;
 class NullPlatform;
 
-// What one frame took from outside: the primary pointer it read, the screen
-// size it ran at and how far its clock advanced. One line of an input record:
+// What one frame took from outside: the primary pointer it read, its key
+// and game-controller events, the screen size it ran at and how far its
+// clock advanced. One line of an input record:
 //   {"frame":12,"dt":0.016666666666666666,"down":true,"x":361.5,"y":940.0,
 //    "wheel":0.0,"width":720,"height":1280}
 // "frame" counts from 1 and is there for the reader; a replay ignores it.
+// A frame with key or controller events adds "events", a list in order:
+//   {"key":"Left","down":true,"mods":"shift+ctrl","repeat":true}
+//   {"pad":3,"button":"A","down":true}   {"pad":3,"axis":"LeftX","value":-0.5}
+//   {"pad":3,"connected":true}
+// ("mods" and "repeat" only when there are any). A line without "events" is
+// a frame without them, so records made before there were keys replay as
+// they did.
 struct InputFrame {
   double dt = 0;  // seconds, 0 to 3600
   PointerSample pointer;
   int width = 0;  // pixels
   int height = 0;
+  std::vector<InputEvent> events;
 };
 
 // One line, without the newline. Numbers round-trip exactly.

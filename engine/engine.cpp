@@ -131,7 +131,10 @@ bool Engine::PausedFrame() {
     Audio().SetPaused(true);
   }
   PointerSample pointer;
-  bool running = platform_->PollEvents(pointer);
+  std::vector<InputEvent> events;
+  bool running = platform_->PollEvents(pointer, events);
+  // Nothing acts on them, but a key let go in the background is up after it.
+  input_.FeedEvents(std::move(events));
   platform_->WaitInBackground();
   lastClock_ = platform_->Clock();  // the pause is no game time
   return running && !quitRequested_;
@@ -139,8 +142,15 @@ bool Engine::PausedFrame() {
 
 bool Engine::ReadInput() {
   PointerSample pointer;
-  bool running = platform_->PollEvents(pointer);
+  std::vector<InputEvent> events;
+  bool running = platform_->PollEvents(pointer, events);
   input_.Feed(pointerOverride_ ? *pointerOverride_ : pointer);
+  if (eventsOverride_) {
+    input_.FeedEvents(std::move(*eventsOverride_));
+    eventsOverride_->clear();
+  } else {
+    input_.FeedEvents(std::move(events));
+  }
   Vec2 size = platform_->ScreenSize();
   screen_.width = static_cast<int>(size.x);
   screen_.height = static_cast<int>(size.y);
@@ -315,5 +325,13 @@ Vec2 Input::PointerPosition() { return ReadInputState().PointerPosition(); }
 float Input::Wheel() { return ReadInputState().Wheel(); }
 bool Input::PointerOverUI() { return current && UI::IsPointerOverUI(); }
 void Input::SetMultiTouchEnabled(bool enabled) { Engine::Get().GetInput().multiTouchEnabled = enabled; }
+const std::vector<InputEvent>& Input::Events() { return ReadInputState().Events(); }
+bool Input::KeyPressed(Key key, bool repeats) { return ReadInputState().KeyPressed(key, repeats); }
+bool Input::KeyHeld(Key key) { return ReadInputState().KeyHeld(key); }
+uint8_t Input::Modifiers() { return ReadInputState().Modifiers(); }
+bool Input::PadPressed(PadButton button) { return ReadInputState().PadPressed(button); }
+bool Input::PadHeld(PadButton button) { return ReadInputState().PadHeld(button); }
+float Input::PadAxisValue(PadAxis axis) { return ReadInputState().PadAxisValue(axis); }
+int Input::PadCount() { return ReadInputState().PadCount(); }
 
 }  // namespace nf

@@ -70,6 +70,11 @@ class Engine {
   // While set, the primary pointer reads this sample instead of the
   // platform's: a scripted player drives the real input path on any platform.
   void OverridePointer(std::optional<PointerSample> sample) { pointerOverride_ = sample; }
+  // While set, the frame's key and controller events are the ones handed
+  // here instead of the platform's: the next frame takes `events`, and the
+  // frames after it none until handed more (a replay hands each frame its
+  // own). nullopt gives the platform's back.
+  void OverrideEvents(std::optional<std::vector<InputEvent>> events) { eventsOverride_ = std::move(events); }
 
   // One frame in the fixed order (see engine/README.md); false once the
   // platform asked to quit.
@@ -135,6 +140,7 @@ class Engine {
   double startClock_ = 0;
   double lastClock_ = 0;
   std::optional<PointerSample> pointerOverride_;
+  std::optional<std::vector<InputEvent>> eventsOverride_;
   bool quitRequested_ = false;
   bool pausedInBackground_ = false;
   int exitCode_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/input.h"
 #include "engine/math.h"
 
@@ -11,9 +13,11 @@ class Platform {
  public:
   virtual ~Platform() = default;
   virtual const char* Name() const = 0;
-  // Collects input since the last frame into `pointer`; false once the user
-  // asked to quit. First call of every frame.
-  virtual bool PollEvents(PointerSample& pointer) = 0;
+  // Collects input since the last frame: the primary pointer into
+  // `pointer`, and every key and game-controller event, in order, appended
+  // to `events`. False once the user asked to quit. First call of every
+  // frame.
+  virtual bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) = 0;
   // Seconds since start, read after PollEvents. A platform on a FixedClock
   // advances it one step per PollEvents, which makes runs reproducible.
   virtual double Clock() = 0;

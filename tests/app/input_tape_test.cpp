@@ -150,6 +150,8 @@ TEST_F(InputTapeTest, AReplayStartsAtTheRecordedSizeAndFollowsItsChanges) {
   BootWith(o);
   program->Headless()->SetScreenSize({800, 1000});
   program->GetEngine().OverridePointer(PointerSample{true, {12.5f, 700.25f}, 1});
+  program->Headless()->PushEvent(InputEvent::KeyDown(Key::Right, KeyMod::SHIFT | KeyMod::CTRL, true), 1);
+  program->Headless()->PushEvent(InputEvent::Axis(2, PadAxis::LeftY, -0.5f), 1);
   Frames(3);
   program.reset();
 
@@ -167,6 +169,10 @@ TEST_F(InputTapeTest, AReplayStartsAtTheRecordedSizeAndFollowsItsChanges) {
   program.reset();
   std::string lines = Bytes(tape);
   EXPECT_NE(lines.find(R"("down":true,"x":12.5,"y":700.25,"wheel":1.0,"width":800,"height":1000})"), std::string::npos);
+  EXPECT_NE(lines.find(R"("height":1000,"events":[{"key":"Right","down":true,"mods":"shift+ctrl","repeat":true},)"
+                       R"({"pad":2,"axis":"LeftY","value":-0.5}]})"),
+            std::string::npos)
+      << lines;
   EXPECT_EQ(Bytes(retape), lines);
 }
 
@@ -176,6 +182,9 @@ TEST(InputFrameTest, ALineRoundTripsExactly) {
   f.pointer = {true, {1.0f / 3.0f, 1e-7f}, -2.5f};
   f.width = 64;
   f.height = 8192;
+  f.events = {InputEvent::KeyDown(Key::Num3, KeyMod::ALT | KeyMod::GUI), InputEvent::KeyUp(Key::Escape),
+              InputEvent::Button(-1, PadButton::RightShoulder, true), InputEvent::Axis(7, PadAxis::TriggerLeft, 1.0f / 3),
+              InputEvent::Connected(7, true), InputEvent::Connected(8, false)};
   std::string line = InputFrameToJson(7, f);
   EXPECT_EQ(line.find('\n'), std::string::npos);
   InputFrame back = InputFrameFromJson(line);
@@ -185,6 +194,7 @@ TEST(InputFrameTest, ALineRoundTripsExactly) {
   EXPECT_EQ(back.pointer.wheel, f.pointer.wheel);
   EXPECT_EQ(back.width, 64);
   EXPECT_EQ(back.height, 8192);
+  EXPECT_EQ(back.events, f.events);
 }
 
 TEST(InputFrameTest, ABadLineSaysWhatIsWrong) {
@@ -204,6 +214,16 @@ TEST(InputFrameTest, ABadLineSaysWhatIsWrong) {
            {R"({"dt":0.016,"down":false,"x":1,"y":2,"width":720,"height":1280})", "\"wheel\""},
            {R"({"dt":0.016,"down":false,"x":1,"y":2,"wheel":0,"width":63,"height":1280})", "\"width\""},
            {R"({"dt":0.016,"down":false,"x":1,"y":2,"wheel":0,"width":720,"height":1280.5})", "\"height\""},
+           {"{" + good + R"(,"events":{}})", "\"events\" must be a list"},
+           {"{" + good + R"(,"events":[1]})", "must be a JSON object"},
+           {"{" + good + R"(,"events":[{"key":"Esc","down":true}]})", "no key is named \"Esc\""},
+           {"{" + good + R"(,"events":[{"key":"Escape"}]})", "\"down\""},
+           {"{" + good + R"(,"events":[{"key":"Q","down":true,"mods":"ctrl+meta"}]})", "\"mods\""},
+           {"{" + good + R"(,"events":[{"key":"Q","down":true,"mods":""}]})", "\"mods\""},
+           {"{" + good + R"(,"events":[{"button":"A","down":true}]})", "\"pad\""},
+           {"{" + good + R"(,"events":[{"pad":1,"button":"Z","down":true}]})", "no controller button"},
+           {"{" + good + R"(,"events":[{"pad":1,"axis":"LeftX","value":2}]})", "\"value\""},
+           {"{" + good + R"(,"events":[{"pad":1}]})", "\"connected\""},
        }) {
     SCOPED_TRACE(c.line);
     try {

@@ -8,13 +8,14 @@
 
 namespace nf {
 
-// No SDL at all: the FixedClock, a scripted pointer, a screen of any size.
+// No SDL at all: the FixedClock, a scripted pointer, scripted keys and
+// controllers, a screen of any size.
 class NullPlatform : public Platform {
  public:
   explicit NullPlatform(Vec2 screenSize = {720, 1280}, double step = FixedClock::DEFAULT_STEP);
 
   const char* Name() const override { return "null"; }
-  bool PollEvents(PointerSample& pointer) override;
+  bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) override;
   double Clock() override { return clock_.Now(); }
   bool SetStep(double seconds) override {
     clock_.SetStep(seconds);
@@ -27,6 +28,19 @@ class NullPlatform : public Platform {
   void SetPointer(bool down, Vec2 position) { pointer_ = {down, position, 0}; }
   // Samples to use one per frame before falling back to SetPointer's state.
   void QueuePointer(PointerSample sample) { queued_.push_back(sample); }
+  // A key or controller event for the poll `framesAhead` polls from now
+  // (0: the next one), after those already queued for it.
+  void PushEvent(const InputEvent& event, size_t framesAhead = 0);
+  // A key pressed in the next frame and released in the one after.
+  void TapKey(Key key, uint8_t mods = KeyMod::NONE) {
+    PushEvent(InputEvent::KeyDown(key, mods), 0);
+    PushEvent(InputEvent::KeyUp(key, mods), 1);
+  }
+  // A controller button pressed in the next frame and released in the one after.
+  void TapButton(int pad, PadButton button) {
+    PushEvent(InputEvent::Button(pad, button, true), 0);
+    PushEvent(InputEvent::Button(pad, button, false), 1);
+  }
   void SetScreenSize(Vec2 size) { size_ = size; }
   void RequestQuit() { quit_ = true; }
   // As if the window were hidden or lost the focus.
@@ -37,6 +51,7 @@ class NullPlatform : public Platform {
   FixedClock clock_;
   PointerSample pointer_;
   std::deque<PointerSample> queued_;
+  std::deque<std::vector<InputEvent>> events_;
   bool quit_ = false;
   bool background_ = false;
 };

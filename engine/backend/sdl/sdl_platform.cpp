@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/log.h"
 #include "engine/time.h"
 
 namespace nf {
@@ -40,6 +41,63 @@ std::string NoDisplay(const std::string& detail) {
   return text;
 }
 
+// Letters by what the layout prints on them (Ctrl+Q is Q wherever Q is);
+// digits and the rest by their place on the keyboard, so the digit row is
+// 1, 2, 3 on layouts that print other signs there.
+std::optional<Key> KeyOf(const SDL_Keysym& k) {
+  if (k.sym >= SDLK_a && k.sym <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k.sym - SDLK_a));
+  const SDL_Scancode s = k.scancode;
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return static_cast<Key>(static_cast<int>(Key::Num1) + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_9)
+    return static_cast<Key>(static_cast<int>(Key::Num1) + (s - SDL_SCANCODE_KP_1));
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (s - SDL_SCANCODE_F1));
+  switch (s) {
+    case SDL_SCANCODE_0:
+    case SDL_SCANCODE_KP_0: return Key::Num0;
+    case SDL_SCANCODE_ESCAPE: return Key::Escape;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_RETURN2:
+    case SDL_SCANCODE_KP_ENTER: return Key::Enter;
+    case SDL_SCANCODE_SPACE: return Key::Space;
+    case SDL_SCANCODE_TAB: return Key::Tab;
+    case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
+    case SDL_SCANCODE_DELETE: return Key::Delete;
+    case SDL_SCANCODE_INSERT: return Key::Insert;
+    case SDL_SCANCODE_LEFT: return Key::Left;
+    case SDL_SCANCODE_RIGHT: return Key::Right;
+    case SDL_SCANCODE_UP: return Key::Up;
+    case SDL_SCANCODE_DOWN: return Key::Down;
+    case SDL_SCANCODE_HOME: return Key::Home;
+    case SDL_SCANCODE_END: return Key::End;
+    case SDL_SCANCODE_PAGEUP: return Key::PageUp;
+    case SDL_SCANCODE_PAGEDOWN: return Key::PageDown;
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return Key::Shift;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return Key::Ctrl;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return Key::Alt;
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI: return Key::Gui;
+    default: return std::nullopt;
+  }
+}
+
+uint8_t ModsOf(Uint16 mod) {
+  uint8_t m = KeyMod::NONE;
+  if (mod & KMOD_SHIFT) m |= KeyMod::SHIFT;
+  if (mod & KMOD_CTRL) m |= KeyMod::CTRL;
+  if (mod & KMOD_ALT) m |= KeyMod::ALT;
+  if (mod & KMOD_GUI) m |= KeyMod::GUI;
+  return m;
+}
+
+static_assert(static_cast<int>(PadButton::DPadRight) == SDL_CONTROLLER_BUTTON_DPAD_RIGHT &&
+              static_cast<int>(PadButton::Start) == SDL_CONTROLLER_BUTTON_START);
+static_assert(static_cast<int>(PadAxis::TriggerRight) == SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+
+// SDL's axis range is -32768..32767, its triggers 0..32767.
+float AxisValue(Sint16 v) { return v < -32767 ? -1.0f : static_cast<float>(v) / 32767.0f; }
 }  // namespace
 
 SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) {
@@ -73,10 +131,17 @@ SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) 
     throw std::runtime_error("SDL_CreateWindow failed: " + error);
   }
   if (options.fixedClock) fixed_.emplace();
+  // Controllers are a bonus: a machine where they cannot start still plays.
+  // Those already plugged in arrive as SDL_CONTROLLERDEVICEADDED events.
+  controllers_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  if (!controllers_) Log::Warning(std::string("game controllers are off: ") + SDL_GetError());
   frameStart_ = SDL_GetPerformanceCounter();
 }
 
 SdlPlatform::~SdlPlatform() {
+  for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad);
+  pads_.clear();
+  if (controllers_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SUBSYSTEMS);
   // The last SDL device to go releases what SDL keeps (hints among it).
@@ -109,7 +174,7 @@ bool SdlPlatform::ChangesPress(const SDL_Event& e) const {
   }
 }
 
-bool SdlPlatform::PollEvents(PointerSample& pointer) {
+bool SdlPlatform::PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) {
   if (fixed_) fixed_->Advance();
   bool running = true;
   pointer_.wheel = 0;
@@ -123,14 +188,15 @@ bool SdlPlatform::PollEvents(PointerSample& pointer) {
     if (transitioned && ChangesPress(e)) break;
     SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     bool wasDown = pointer_.down;
-    Handle(e, running);
+    Handle(e, running, events);
     if (pointer_.down != wasDown) transitioned = true;
   }
   pointer = pointer_;
   return running;
 }
 
-void SdlPlatform::Handle(const SDL_Event& e, bool& running) {
+void SdlPlatform::Handle(const SDL_Event& e, bool& running, std::vector<InputEvent>& events) {
+  if (HandleKeyOrPad(e, events)) return;
   switch (e.type) {
     case SDL_QUIT: running = false; break;
     // Mouse coordinates arrive already mapped into the logical picture by
@@ -160,6 +226,59 @@ void SdlPlatform::Handle(const SDL_Event& e, bool& running) {
       break;
     }
     default: break;
+  }
+}
+
+bool SdlPlatform::HandleKeyOrPad(const SDL_Event& e, std::vector<InputEvent>& events) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (auto key = KeyOf(e.key.keysym)) {
+        InputEvent k = InputEvent::KeyDown(*key, ModsOf(e.key.keysym.mod), e.key.repeat != 0);
+        k.down = e.type == SDL_KEYDOWN;
+        events.push_back(k);
+      }
+      return true;
+    case SDL_CONTROLLERDEVICEADDED: {
+      // `which` is the device index here; every later event names the instance.
+      SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which);
+      if (!pad) {
+        Log::Warning(std::string("a game controller could not be opened: ") + SDL_GetError());
+        return true;
+      }
+      int id = static_cast<int>(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)));
+      if (pads_.count(id)) {
+        SDL_GameControllerClose(pad);  // told twice (plugged in while SDL started): opened once
+        return true;
+      }
+      pads_[id] = pad;
+      const char* name = SDL_GameControllerName(pad);
+      Log::Info(std::string("game controller connected: ") + (name ? name : "unnamed"));
+      events.push_back(InputEvent::Connected(id, true));
+      return true;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED: {
+      int id = static_cast<int>(e.cdevice.which);
+      if (auto it = pads_.find(id); it != pads_.end()) {
+        SDL_GameControllerClose(it->second);
+        pads_.erase(it);
+        Log::Info("game controller disconnected");
+      }
+      events.push_back(InputEvent::Connected(id, false));
+      return true;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (e.cbutton.button < static_cast<Uint8>(PadButton::COUNT))  // the layout's order is SDL's
+        events.push_back(InputEvent::Button(static_cast<int>(e.cbutton.which), static_cast<PadButton>(e.cbutton.button),
+                                            e.type == SDL_CONTROLLERBUTTONDOWN));
+      return true;
+    case SDL_CONTROLLERAXISMOTION:
+      if (e.caxis.axis < static_cast<Uint8>(PadAxis::COUNT))
+        events.push_back(
+            InputEvent::Axis(static_cast<int>(e.caxis.which), static_cast<PadAxis>(e.caxis.axis), AxisValue(e.caxis.value)));
+      return true;
+    default: return false;
   }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "engine/backend/fixed_clock.h"
 #include "engine/backend/platform.h"
 
 union SDL_Event;
 struct SDL_Window;
+struct _SDL_GameController;
 
 namespace nf {
 
@@ -29,8 +32,11 @@ struct SdlPlatformOptions {
   bool hidden = false;
 };
 
-// The SDL2 window: mouse and touch as the primary pointer, the window's
-// visibility and focus, the real clock (or the FixedClock) and the pacing.
+// The SDL2 window: mouse and touch as the primary pointer, the keyboard,
+// game controllers through SDL's game controller API (opened as they are
+// plugged in, closed as they go; the browser's gamepads arrive the same
+// way), the window's visibility and focus, the real clock (or the
+// FixedClock) and the pacing.
 //
 // ScreenSize() is the start size. Pointer positions arrive in the picture's
 // logical pixels: the render device drawing into this window gives it that
@@ -46,7 +52,7 @@ class SdlPlatform : public Platform {
   SdlPlatform& operator=(const SdlPlatform&) = delete;
 
   const char* Name() const override { return "sdl"; }
-  bool PollEvents(PointerSample& pointer) override;
+  bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) override;
   double Clock() override;
   bool SetStep(double seconds) override;
   Vec2 ScreenSize() const override;
@@ -59,8 +65,10 @@ class SdlPlatform : public Platform {
  private:
   // Whether the event presses or releases the pointer.
   bool ChangesPress(const SDL_Event& e) const;
-  // One event into the pointer sample and the window state.
-  void Handle(const SDL_Event& e, bool& running);
+  // One event into the pointer sample, the frame's events and the window state.
+  void Handle(const SDL_Event& e, bool& running, std::vector<InputEvent>& events);
+  // Key and controller events; false for any other kind.
+  bool HandleKeyOrPad(const SDL_Event& e, std::vector<InputEvent>& events);
   // Shown, hidden, focused: the window's part of Handle.
   void HandleWindowEvent(const SDL_Event& e);
 
@@ -72,6 +80,9 @@ class SdlPlatform : public Platform {
   unsigned long long frameStart_ = 0;
   bool hidden_ = false;
   bool focused_ = true;
+  bool controllers_ = false;  // the game controller subsystem started
+  // Open controllers by their joystick instance id, the events' `pad`.
+  std::map<int, _SDL_GameController*> pads_;
 };
 
 }  // namespace nf
