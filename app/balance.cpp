@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "app/asset_root.h"
+#include "app/balance_compare.h"
 #include "app/options.h"
 #include "data/game_data_manager.h"
+#include "data/shape_table_check.h"
 #include "engine/random.h"
 #include "startup/loading_logic.h"
 
@@ -92,8 +94,9 @@ bool RunReportScript(const fs::path& script, const fs::path& dir, std::string& e
   return true;
 }
 
-bool WriteReportFiles(const fs::path& dir, const ShapeCatalog& catalog, const std::vector<GameStats>& games,
-                      const std::string& summary, std::string& error) {
+// games.csv, shapes.csv, combos.csv and progress.csv of one run in `dir`.
+bool WriteRunFiles(const fs::path& dir, const ShapeCatalog& catalog, const std::vector<GameStats>& games,
+                   std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -124,17 +127,80 @@ bool WriteReportFiles(const fs::path& dir, const ShapeCatalog& catalog, const st
                           catalog.At(id).Sketch(), dealt, stuck,
                           dealt ? static_cast<double>(stuck) / static_cast<double>(dealt) : 0.0);
   }
-  std::ofstream(dir / "summary.txt", std::ios::binary | std::ios::trunc) << summary;
-  if (!csv || !shapes) {
+  std::ofstream combos(dir / "combos.csv", std::ios::binary | std::ios::trunc);
+  combos << "combo,clearing_moves\n";
+  std::array<int64_t, COMBO_BINS> bins{};
+  for (const GameStats& g : games)
+    for (size_t c = 0; c < g.combos.size() && c < bins.size(); ++c) bins[c] += g.combos[c];
+  for (size_t c = 1; c < bins.size(); ++c) combos << fmt::format("{},{}\n", c, bins[c]);
+  // The score after move m of the games that made it: their spread.
+  std::ofstream progress(dir / "progress.csv", std::ios::binary | std::ios::trunc);
+  progress << "move,games,score_p10,score_median,score_p90\n";
+  size_t longest = 0;
+  for (const GameStats& g : games) longest = std::max(longest, g.scoreAfter.size());
+  std::vector<int32_t> at;
+  for (size_t m = 0; m < longest; ++m) {
+    at.clear();
+    for (const GameStats& g : games)
+      if (m < g.scoreAfter.size()) at.push_back(g.scoreAfter[m]);
+    std::sort(at.begin(), at.end());
+    progress << fmt::format("{},{},{},{},{}\n", m + 1, at.size(), Percentile(at, 0.1), Percentile(at, 0.5),
+                            Percentile(at, 0.9));
+  }
+  if (!csv || !shapes || !combos || !progress) {
     error = "cannot write the report files in " + dir.string();
     return false;
   }
   return true;
 }
 
+bool WriteText(const fs::path& file, const std::string& text, std::string& error) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) {
+    error = "cannot write " + file.string();
+    return false;
+  }
+  return true;
+}
+
+// The rules' numbers and the tables' sizes, as the run used them.
+std::string ConstantsLine(const ShapeCatalog& catalog) {
+  const GameDataManager& data = GameDataManager::Instance();
+  return fmt::format(
+      "  rules   level 1 at {} points, level 2 at {}; {} a block, {} a cleared group, {} a combo step; "
+      "{} base, {} normal, {} hard shapes\n",
+      data.DifficultyData[0], data.DifficultyData[1], data.addBlockScore, data.clearBlockScore * 9,
+      data.comboBlockScore, catalog.Table(0).size(), catalog.Table(1).size(), catalog.Table(2).size());
+}
+
+// constants.csv: name,value of every number of the rules the run used.
+std::string ConstantsCsv(const ShapeCatalog& catalog) {
+  const GameDataManager& data = GameDataManager::Instance();
+  return fmt::format(
+      "name,value\nlevel1_threshold,{}\nlevel2_threshold,{}\nblock_points,{}\ncleared_cell_points,{}\n"
+      "group_points,{}\ncombo_step_points,{}\nbase_shapes,{}\nnormal_shapes,{}\nhard_shapes,{}\n",
+      data.DifficultyData[0], data.DifficultyData[1], data.addBlockScore, data.clearBlockScore,
+      data.clearBlockScore * 9, data.comboBlockScore, catalog.Table(0).size(), catalog.Table(1).size(),
+      catalog.Table(2).size());
+}
+
+// The catalog of a folder's tables, or an error for the terminal.
+std::optional<ShapeCatalog> LoadCatalog(const fs::path& folder, std::string& error) {
+  std::array<ShapeSet, 3> tables;
+  if (!ReadShapeTables(folder, tables, error)) return std::nullopt;
+  try {
+    return ShapeCatalog(tables);
+  } catch (const std::exception& e) {
+    error = fmt::format("{} in {}", e.what(), folder.string());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-bool ReadShapeTables(const fs::path& folder, std::array<ShapeSet, 3>& tables, std::string& error) {
+bool ReadShapeTables(const fs::path& folder, std::array<ShapeSet, 3>& tables, std::string& error, bool strict) {
+  std::vector<std::string> problems;
   for (size_t t = 0; t < 3; ++t) {
     fs::path file = folder / TABLE_FILES[t];
     std::ifstream in(file, std::ios::binary);
@@ -144,7 +210,16 @@ bool ReadShapeTables(const fs::path& folder, std::array<ShapeSet, 3>& tables, st
     }
     std::ostringstream text;
     text << in.rdbuf();
+    if (strict)
+      for (const TableProblem& p : CheckShapeTable(text.str()).problems)
+        problems.push_back(DescribeProblem(file.string(), p));
     tables[t] = SpecShapeConfig(LoadingLogic::SplitShapeLines(text.str())).SpecShapeList();
+  }
+  if (!problems.empty()) {
+    error = fmt::format("the shape tables in {} have {} problem{}:", folder.string(), problems.size(),
+                        problems.size() == 1 ? "" : "s");
+    for (const std::string& p : problems) error += "\n  " + p;
+    return false;
   }
   return true;
 }
@@ -153,6 +228,7 @@ GameStats PlayOneGame(const ShapeCatalog& catalog, Strategy strategy, uint64_t s
   GameStats stats;
   stats.seed = seed;
   stats.dealt.assign(static_cast<size_t>(catalog.Size()), 0);
+  stats.combos.assign(COMBO_BINS, 0);
   GameModel game(catalog, GameDataManager::Instance(), seed, comboCount);
   PlayerOfGame player(strategy, seed);
   auto countDeal = [&] {
@@ -175,10 +251,12 @@ GameStats PlayOneGame(const ShapeCatalog& catalog, Strategy strategy, uint64_t s
     GameModel::MoveOutcome out = game.Play(choice->slot, choice->anchor);
     ++stats.movesAt[static_cast<size_t>(level)];
     stats.groupsAt[static_cast<size_t>(level)] += out.groups;
+    stats.scoreAfter.push_back(game.Score());
     if (out.groups > 0) {
       ++stats.clearingMoves;
       stats.comboSum += out.clear.comboCount;
       stats.longestCombo = std::max(stats.longestCombo, out.clear.comboCount);
+      ++stats.combos[static_cast<size_t>(std::clamp(out.clear.comboCount, 0, COMBO_BINS - 1))];
     }
     if (out.dealt) {
       countDeal();
@@ -221,11 +299,10 @@ int UsableCores() {
 }
 
 std::string BalanceSummary(const ShapeCatalog& catalog, const std::vector<GameStats>& games,
-                           const BalanceOptions& options, int threads, double seconds) {
+                           const BalanceOptions& options) {
   std::string s;
   s += fmt::format("ninefold balance: {} games, player {}, seed {}, tables {}\n", games.size(),
                    StrategyName(options.strategy), options.seed, options.tables.string());
-  s += fmt::format("  ({} threads, {:.2f} s)\n", threads, seconds);
   std::vector<int32_t> scores;
   std::vector<int> moves;
   std::array<int, 3> reached{};
@@ -261,8 +338,8 @@ std::string BalanceSummary(const ShapeCatalog& catalog, const std::vector<GameSt
   std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.second > b.second; });
   s += "  game over most often with these shapes left waiting (share of games):\n";
   for (size_t i = 0; i < ranked.size() && i < 5; ++i)
-    s += fmt::format("    {:<10} {:<16} {:5.1f}%\n", catalog.Name(ranked[i].first),
-                     catalog.At(ranked[i].first).Sketch(), 100 * ranked[i].second / n);
+    s += fmt::format("    {:<28} {:5.1f}%\n", catalog.Name(ranked[i].first), 100 * ranked[i].second / n);
+  s += ConstantsLine(catalog);
   return s;
 }
 
@@ -271,50 +348,79 @@ BalanceOptions BalanceOptionsFrom(const ProgramOptions& o) {
   b.games = o.balance;
   b.seed = o.seed.value_or(1);
   b.strategy = o.player;
-  b.tables = o.tables.empty() ? FindAssetRoot(o.assets) / "Excels" : fs::path(o.tables);
+  const fs::path shipped = o.tables.empty() || (o.baseline && o.baseline->empty())
+                               ? FindAssetRoot(o.assets) / "Excels"
+                               : fs::path();
+  b.tables = o.tables.empty() ? shipped : fs::path(o.tables);
   b.report = o.report;
   b.jobs = o.jobs;
+  if (o.baseline) b.baseline = o.baseline->empty() ? shipped : fs::path(*o.baseline);
+  b.baselineSeed = o.baselineSeed.value_or(b.seed);
   return b;
 }
 
 int RunBalance(const BalanceOptions& options) {
-  std::array<ShapeSet, 3> tables;
   std::string error;
-  if (!ReadShapeTables(options.tables, tables, error)) {
-    std::fprintf(stderr, "ninefold: %s\n", error.c_str());
+  auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "ninefold: %s\n", message.c_str());
     return 1;
-  }
-  std::optional<ShapeCatalog> catalog;
-  try {
-    catalog.emplace(tables);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ninefold: %s in %s\n", e.what(), options.tables.string().c_str());
-    return 1;
+  };
+  std::optional<ShapeCatalog> catalog = LoadCatalog(options.tables, error);
+  if (!catalog) return fail(error);
+  std::optional<ShapeCatalog> baseCatalog;
+  if (options.baseline) {
+    baseCatalog = LoadCatalog(*options.baseline, error);
+    if (!baseCatalog) return fail(error);
   }
   const int threads = options.jobs > 0 ? options.jobs : UsableCores();
   auto start = std::chrono::steady_clock::now();
   std::vector<GameStats> games = PlayGames(*catalog, options.strategy, options.seed, options.games, threads);
+  std::string summary = BalanceSummary(*catalog, games, options);
+  std::vector<GameStats> baseGames;
+  std::optional<Comparison> comparison;
+  if (baseCatalog) {
+    baseGames = PlayGames(*baseCatalog, options.strategy, options.baselineSeed, options.games, threads);
+    comparison = CompareRuns(*catalog, games, *baseCatalog, baseGames, options.seed ^ options.baselineSeed, threads);
+    summary = fmt::format(
+        "ninefold balance: {} games each, player {}\n  new       tables {}, seed {}\n  baseline  tables {}, seed {}\n",
+        options.games, StrategyName(options.strategy), options.tables.string(), options.seed,
+        options.baseline->string(), options.baselineSeed);
+    summary += ComparisonSummary(*comparison) + ConstantsLine(*catalog);
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::string summary = BalanceSummary(*catalog, games, options, threads, seconds);
-  std::fputs(summary.c_str(), stdout);
+  // The timing is the terminal's alone: the summary file is the same for
+  // the same command.
+  const size_t firstLine = summary.find('\n') + 1;
+  std::string shown = summary.substr(0, firstLine) + fmt::format("  ({} threads, {:.2f} s)\n", threads, seconds) +
+                      summary.substr(firstLine);
+  std::fputs(shown.c_str(), stdout);
   std::fflush(stdout);
   if (options.report.empty()) return 0;
-  if (!WriteReportFiles(options.report, *catalog, games, summary, error)) {
-    std::fprintf(stderr, "ninefold: %s\n", error.c_str());
-    return 1;
+  if (!WriteRunFiles(options.report, *catalog, games, error) ||
+      !WriteText(options.report / "summary.txt", summary, error) ||
+      !WriteText(options.report / "constants.csv", ConstantsCsv(*catalog), error))
+    return fail(error);
+  if (comparison) {
+    std::error_code ec;
+    fs::remove(options.report / "compare.csv", ec);
+    if (!WriteRunFiles(options.report / "baseline", *baseCatalog, baseGames, error) ||
+        !WriteText(options.report / "compare.csv", ComparisonCsv(*comparison), error))
+      return fail(error);
+  } else {
+    // A folder that held a comparison before holds a single run now.
+    std::error_code ec;
+    fs::remove(options.report / "compare.csv", ec);
+    fs::remove_all(options.report / "baseline", ec);
   }
   fs::path script = FindReportScript();
   if (script.empty()) {
     std::fprintf(stderr,
-                 "ninefold: wrote games.csv and shapes.csv in %s; draw the page with tools/balance-report %s "
-                 "from the source tree\n",
+                 "ninefold: wrote the report's CSV files in %s; draw the page with balance-report %s "
+                 "(from the source tree: tools/balance-report)\n",
                  options.report.string().c_str(), options.report.string().c_str());
     return 0;
   }
-  if (!RunReportScript(script, options.report, error)) {
-    std::fprintf(stderr, "ninefold: %s\n", error.c_str());
-    return 1;
-  }
+  if (!RunReportScript(script, options.report, error)) return fail(error);
   std::printf("report: %s\n", (options.report / "index.html").string().c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct BalanceOptions {
   std::filesystem::path tables;  // folder of the three shape tables
   std::filesystem::path report;  // folder for games.csv, shapes.csv and the page; empty: none
   int jobs = 0;                  // threads; 0: one per core this process may run on
+  // With a baseline the run plays the same games on both sets of tables and
+  // reports the changes: the folder of the baseline's tables, and the seed
+  // of its games (the run's seed unless another is asked for).
+  std::optional<std::filesystem::path> baseline;
+  uint64_t baselineSeed = 1;
 };
 
 // What one game did.
@@ -41,12 +47,20 @@ struct GameStats {
   std::vector<int> stuck;             // shapes still waiting in a slot at game over
   std::vector<int> dealt;             // times each catalog shape was dealt
   bool capped = false;                // stopped at the move cap, not by game over
+  std::vector<int32_t> scoreAfter;    // the score after each move
+  std::vector<int> combos;            // [c]: clearing moves after which the counter stood at c (capped at COMBO_BINS - 1)
 };
+
+// Combo counters above this are counted with it.
+inline constexpr int COMBO_BINS = 31;
 
 // The three tables of `folder`: BaseShapeConfig.txt, NormalShapeConfig.txt
 // and HardShapeConfig.txt, read as start-up reads them. False with `error`
-// when one cannot be read.
-bool ReadShapeTables(const std::filesystem::path& folder, std::array<ShapeSet, 3>& tables, std::string& error);
+// when one cannot be read, or (with `strict`) when the table check finds
+// anything wrong in one: `error` then names each problem as FILE:LINE: WHAT,
+// one a line.
+bool ReadShapeTables(const std::filesystem::path& folder, std::array<ShapeSet, 3>& tables, std::string& error,
+                     bool strict = true);
 
 // One game with seed `seed`, the combo counter starting at `comboCount`.
 GameStats PlayOneGame(const ShapeCatalog& catalog, Strategy strategy, uint64_t seed, int32_t comboCount = 0);
@@ -56,9 +70,10 @@ GameStats PlayOneGame(const ShapeCatalog& catalog, Strategy strategy, uint64_t s
 std::vector<GameStats> PlayGames(const ShapeCatalog& catalog, Strategy strategy, uint64_t runSeed, int games,
                                  int threads);
 
-// The one-screen text summary.
+// The one-screen text summary: nothing in it changes between two runs of the
+// same command (the timing goes to the terminal only).
 std::string BalanceSummary(const ShapeCatalog& catalog, const std::vector<GameStats>& games,
-                           const BalanceOptions& options, int threads, double seconds);
+                           const BalanceOptions& options);
 
 // Threads the machine lets this process run on.
 int UsableCores();

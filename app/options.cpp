@@ -53,6 +53,11 @@ std::string UsageText() {
          "  --tables DIR       with --balance: a folder holding BaseShapeConfig.txt,\n"
          "                     NormalShapeConfig.txt and HardShapeConfig.txt (default: the\n"
          "                     asset folder's Excels)\n"
+         "  --baseline [DIR]   with --balance: play the same games on the tables in DIR too\n"
+         "                     (default DIR: the shipped tables) and report each change\n"
+         "                     with a 95% interval (default: no comparison)\n"
+         "  --baseline-seed N  with --baseline: the baseline's games come from seed N\n"
+         "                     (default: the run's seed)\n"
          "  --report DIR       with --balance: write games.csv, shapes.csv and index.html\n"
          "                     with plots into DIR (needs python3-matplotlib) (default: none)\n"
          "  --jobs N           with --balance: threads (default: one per usable core)\n"
@@ -150,6 +155,25 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
           return ParseOutcome::Error;
         }
       }
+    } else if (arg == "--baseline") {
+      // The folder is optional, as the count of --balance is.
+      out.baseline = std::string();
+      if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) {
+        v = argv[++i];
+        if (v.empty()) {
+          error = "--baseline needs a folder";
+          return ParseOutcome::Error;
+        }
+        out.baseline = std::string(v);
+      }
+    } else if (arg == "--baseline-seed") {
+      if (!value(v)) return ParseOutcome::Error;
+      uint64_t seed;
+      if (!ParseNumber(v, seed)) {
+        error = "--baseline-seed needs a non-negative number, not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
+      out.baselineSeed = seed;
     } else if (arg == "--tables" || arg == "--report") {
       if (!value(v)) return ParseOutcome::Error;
       if (v.empty()) {
@@ -193,8 +217,13 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
     error = "--replay-input drives the pointer itself; it does not go with --autoplay or --show";
     return ParseOutcome::Error;
   }
-  if (out.balance == 0 && (!out.tables.empty() || !out.report.empty() || out.jobs > 0)) {
-    error = "--tables, --report and --jobs go with --balance";
+  if (out.balance == 0 && (!out.tables.empty() || !out.report.empty() || out.jobs > 0 || out.baseline ||
+                           out.baselineSeed)) {
+    error = "--tables, --baseline, --baseline-seed, --report and --jobs go with --balance";
+    return ParseOutcome::Error;
+  }
+  if (out.baselineSeed && !out.baseline) {
+    error = "--baseline-seed goes with --baseline";
     return ParseOutcome::Error;
   }
   if (out.balance > 0 && (out.autoplay > 0 || !out.show.empty() || !out.replayInput.empty() ||

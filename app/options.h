@@ -32,6 +32,9 @@ struct ProgramOptions {
   std::string tables;   // folder of the three shape tables; empty: the asset folder's Excels
   std::string report;   // folder for the report; empty: the summary only
   int jobs = 0;         // threads; 0: one per usable core
+  // --baseline [DIR]: compare with these tables (empty: the shipped ones).
+  std::optional<std::string> baseline;
+  std::optional<uint64_t> baselineSeed;  // --baseline-seed: the baseline's games (default: --seed)
 
   // Input record and replay (JSON lines, one per frame; see README).
   std::string recordInput;  // write every frame's input here

@@ -12,12 +12,30 @@ size_t CharacterCount(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> SplitShapeText(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find("\r\n", start);
+    if (at == std::string::npos) {
+      pieces.push_back(text.substr(start));
+      break;
+    }
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+  pieces.pop_back();  // the piece after the last CR LF, whatever it holds
+  return pieces;
+}
+
+bool IsSeparatorLine(const std::string& line) { return CharacterCount(line) == 4; }
+
 ShapeSet ParseShapeLines(const std::vector<std::string>& lines, size_t firstLine) {
   ShapeSet result;
   ShapeGrid current;
   for (size_t i = firstLine; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (CharacterCount(line) == 4) {
+    if (IsSeparatorLine(line)) {
       if (!current.empty()) result.push_back(std::move(current));
       current = {};
       continue;

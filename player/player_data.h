@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/board.h"
 #include "data/shape_config.h"
 
 namespace nf {
@@ -92,7 +93,9 @@ inline constexpr int32_t SCORE_CAP = 1'000'000'000;
 inline constexpr int32_t COMBO_CAP = 1'000'000;
 inline constexpr int32_t LEVEL_COUNT = 3;  // DifficultyLevel 0..2
 inline constexpr int32_t COLOR_COUNT = 4;  // colour indexes 1..4, 0 for none
-inline constexpr size_t SHAPE_SIDE = 5;
+// As wide and tall as the board: the tables' check lets nothing larger
+// through, so every shape a table can deal is held across a restart.
+inline constexpr size_t SHAPE_SIDE = Board::SIDE;
 inline constexpr size_t CELL_TEXT = 16;
 inline constexpr size_t SET_SHAPES = 1000;  // shapes in the pool or the bag
 inline constexpr size_t SLOT_COUNT = 3;

@@ -1,5 +1,6 @@
 #include "rules/game_model.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace nf {
@@ -14,6 +15,15 @@ ShapeCatalog::ShapeCatalog(const std::array<ShapeSet, 3>& tables) {
       e.index = static_cast<int>(i);
       e.grid = set[i];
       for (int r = 0; r < 4; ++r) e.turned[static_cast<size_t>(r)] = Shape::FromGrid(e.grid, 90 * r);
+      // Named by table and pattern, so a name outlives edits elsewhere in
+      // the table; a pattern that comes again in its table counts up.
+      static const char* const TABLES[] = {"base", "normal", "hard"};
+      std::string name = std::string(TABLES[t]) + ":" + e.Sketch();
+      const auto same = std::count_if(entries_.begin(), entries_.end(), [&](const Entry& other) {
+        return other.table == t && other.Sketch() == e.Sketch();
+      });
+      if (same > 0) name += "#" + std::to_string(same + 1);
+      names_.push_back(std::move(name));
       tables_[static_cast<size_t>(t)].push_back(static_cast<int>(entries_.size()));
       entries_.push_back(std::move(e));
     }
@@ -29,11 +39,7 @@ std::string ShapeCatalog::Entry::Sketch() const {
   return out;
 }
 
-std::string ShapeCatalog::Name(int id) const {
-  static const char* const TABLES[] = {"base", "normal", "hard"};
-  const Entry& e = At(id);
-  return std::string(TABLES[e.table]) + "#" + std::to_string(e.index);
-}
+std::string ShapeCatalog::Name(int id) const { return names_.at(static_cast<size_t>(id)); }
 
 GameModel::GameModel(const ShapeCatalog& catalog, const GameDataManager& data, uint64_t seed, int32_t comboCount)
     : catalog_(&catalog), data_(&data), source_(seed), comboCount_(comboCount) {

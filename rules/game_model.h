@@ -36,11 +36,13 @@ class ShapeCatalog {
   const std::vector<int>& Table(int level) const { return tables_.at(static_cast<size_t>(level)); }
   const Entry& At(int id) const { return entries_.at(static_cast<size_t>(id)); }
   int Size() const { return static_cast<int>(entries_.size()); }
-  // "base#3", "normal#0", "hard#12".
+  // The table and the pattern: "base:o", "normal:oo/o.", "hard:ooo/ooo/ooo";
+  // a pattern its table holds twice is "…#2" the second time.
   std::string Name(int id) const;
 
  private:
   std::vector<Entry> entries_;
+  std::vector<std::string> names_;
   std::array<std::vector<int>, 3> tables_;
 };
 

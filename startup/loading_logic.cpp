@@ -1,9 +1,11 @@
 #include "startup/loading_logic.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "data/excel_data_mgr.h"
 #include "data/game_data_manager.h"
+#include "data/shape_table_check.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/scene_loader.h"
@@ -89,34 +91,47 @@ void LoadingLogic::LoadGame() {
   });
 }
 
-std::vector<std::string> LoadingLogic::SplitShapeLines(const std::string& text) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find("\r\n", start);
-    if (at == std::string::npos) {
-      pieces.push_back(text.substr(start));
-      break;
-    }
-    pieces.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
-  pieces.pop_back();  // the piece after the last CR LF, whatever it holds
-  return pieces;
+std::vector<std::string> LoadingLogic::SplitShapeLines(const std::string& text) { return SplitShapeText(text); }
+
+namespace {
+
+// The first few of a list of problems, for one log line.
+std::string Listed(const std::vector<std::string>& problems) {
+  std::string listed;
+  for (size_t i = 0; i < problems.size() && i < 3; ++i) listed += (i ? "; " : "") + problems[i];
+  if (problems.size() > 3) listed += fmt::format("; and {} more", problems.size() - 3);
+  return listed;
 }
+
+}  // namespace
 
 bool LoadingLogic::LoadExcelData() {
   static const char* const kPaths[] = {"Excels/BaseShapeConfig", "Excels/NormalShapeConfig", "Excels/HardShapeConfig"};
+  std::vector<std::string> problems;
   for (const char* path : kPaths) {
     auto text = Resources::Load<TextAsset>(path);
     if (!text) {
       Log::Error(std::string("cannot read the shape table ") + path);
       return false;
     }
+    // Only a base table that deals nothing stops the game: every new game
+    // would end at its first deal. Anything else the designer hears of once.
+    const std::string file = std::string(path) + ".txt";
+    TableCheck check = CheckShapeTable(text->text);
+    std::vector<std::string> found;
+    for (const TableProblem& p : check.problems) found.push_back(DescribeProblem(file, p));
+    if (path == kPaths[0] && !check.dealable) {
+      Log::Error(fmt::format("no game can be dealt from the shape table {}: {}", file, Listed(found)));
+      return false;
+    }
+    problems.insert(problems.end(), found.begin(), found.end());
     auto& tables = GameDataManager::Instance().SpecShapeConfigs;
     tables.emplace_back(SplitShapeLines(text->text));
     Log::Info(nlohmann::json(tables.back().SpecShapeList()).dump());
   }
+  if (!problems.empty())
+    Log::Warning(fmt::format("the shape tables have {} problem{} (the game plays on): {}", problems.size(),
+                             problems.size() == 1 ? "" : "s", Listed(problems)));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,7 @@ TEST_F(BalanceCommandTest, PrintsTheSummaryWritesTheReportAndOpensNoStore) {
   test::ProgramRun run = Run(args);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* line : {"ninefold balance: 40 games, player builtin, seed 3", "  score   mean ", "  moves   mean ",
-                           "  level   highest ", "  combo   mean ", "game over most often"})
+                           "  level   highest ", "  combo   mean ", "game over most often", "  rules   level 1 at 5000"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   // No store, no lock, no log file: the data and state folders are never made.
   EXPECT_FALSE(fs::exists(scratch / "home/data"));
@@ -136,12 +137,73 @@ TEST_F(BalanceCommandTest, PrintsTheSummaryWritesTheReportAndOpensNoStore) {
   if (!plots) GTEST_SKIP() << "python3-matplotlib is not installed (tools/install-deps --report): no page drawn";
   std::string games = test::ReadWhole(scratch / "report/games.csv");
   EXPECT_EQ(std::count(games.begin(), games.end(), '\n'), 41);
-  EXPECT_NE(test::ReadWhole(scratch / "report/shapes.csv").find("hard#3,2,3,ooo/ooo/ooo,"), std::string::npos);
+  EXPECT_NE(test::ReadWhole(scratch / "report/shapes.csv").find("hard:ooo/ooo/ooo,2,3,ooo/ooo/ooo,"), std::string::npos);
   std::string page = test::ReadWhole(scratch / "report/index.html");
-  for (const char* png : {"score.png", "length.png", "levels.png", "stuck.png", "clears.png"}) {
+  for (const char* png : {"score.png", "length.png", "levels.png", "stuck.png", "clears.png", "combos.png",
+                          "progress.png", "gameovers.png"}) {
     EXPECT_NE(page.find(png), std::string::npos) << png;
     EXPECT_GT(fs::file_size(scratch / "report" / png), 1000u) << png;
   }
+  // The summary the file keeps has no timing: the same command writes the
+  // same files again, byte for byte.
+  const std::string summary = test::ReadWhole(scratch / "report/summary.txt");
+  EXPECT_EQ(summary.find(" s)"), std::string::npos) << summary;
+  const std::string shapes = test::ReadWhole(scratch / "report/shapes.csv");
+  args.back() = (scratch / "again").string();
+  ASSERT_EQ(Run(args).exitCode, 0);
+  EXPECT_EQ(test::ReadWhole(scratch / "again/summary.txt"), summary);
+  EXPECT_EQ(test::ReadWhole(scratch / "again/games.csv"), games);
+  EXPECT_EQ(test::ReadWhole(scratch / "again/shapes.csv"), shapes);
+}
+
+// Every file a page refers to, from its src="…" and href="…".
+std::vector<std::string> Referenced(const std::string& page) {
+  std::vector<std::string> out;
+  for (const char* attr : {"src=\"", "href=\""})
+    for (size_t at = page.find(attr); at != std::string::npos; at = page.find(attr, at + 1)) {
+      size_t from = at + std::string(attr).size();
+      out.push_back(page.substr(from, page.find('"', from) - from));
+    }
+  return out;
+}
+
+TEST_F(BalanceCommandTest, AComparisonNamesBothRunsAndGivesEachFigureItsInterval) {
+  if (std::system("/usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-matplotlib is not installed (tools/install-deps --report): no page drawn";
+  const fs::path mine = scratch / "mine";
+  fs::create_directories(mine);
+  for (const char* name : {"BaseShapeConfig.txt", "NormalShapeConfig.txt", "HardShapeConfig.txt"})
+    fs::copy_file(SHIPPED / name, mine / name);
+  fs::copy_file(SHIPPED / "HardShapeConfig.txt", mine / "NormalShapeConfig.txt", fs::copy_options::overwrite_existing);
+  test::ProgramRun run = Run({"--balance", "60", "--jobs", "2", "--tables", mine.string(), "--baseline", "--report",
+                              (scratch / "report").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const std::string& line : {"  new       tables " + mine.string() + ", seed 1", std::string("  baseline  tables "),
+                                  std::string("score median"), std::string("95% interval")})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  const std::string page = test::ReadWhole(scratch / "report/index.html");
+  EXPECT_NE(page.find("new tables " + mine.string()), std::string::npos);
+  EXPECT_NE(page.find("baseline tables "), std::string::npos);
+  // Every figure of the comparison is on the page with an interval and a verdict.
+  const std::string compare = test::ReadWhole(scratch / "report/compare.csv");
+  std::istringstream rows(compare);
+  std::string row;
+  std::getline(rows, row);
+  int figures = 0;
+  while (std::getline(rows, row)) {
+    const std::string name = row.substr(0, row.find(','));
+    if (name.rfind("unplaceable ", 0) == 0) continue;
+    ++figures;
+    size_t at = page.find("<td>" + name + "</td>");
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string line = page.substr(at, page.find("</tr>", at) - at);
+    EXPECT_NE(line.find("["), std::string::npos) << line;
+    EXPECT_TRUE(line.find("higher") != std::string::npos || line.find("lower") != std::string::npos ||
+                line.find("no detectable change") != std::string::npos)
+        << line;
+  }
+  EXPECT_GE(figures, 10);
+  for (const std::string& file : Referenced(page)) EXPECT_TRUE(fs::exists(scratch / "report" / file)) << file;
 }
 
 TEST_F(BalanceCommandTest, AFolderWithoutTablesIsRefused) {

@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         RepairedSlot{"BagIsObject", R"({"TotalAllBlockGroupData":{"a":1}})", "TotalAllBlockGroupData",
                      With([](PlayerData& p) { p.TotalAllBlockGroupData = ShapeSet{}; })},
-        RepairedSlot{"ShapeTooLarge", R"({"BaseAllBlockGroupData":[[["o","o","o","o","o","o"]],[["x","o"]]]})",
+        RepairedSlot{"ShapeTooLarge", R"({"BaseAllBlockGroupData":[[["o","o","o","o","o","o","o","o","o","o"]],[["x","o"]]]})",
                      "BaseAllBlockGroupData",
                      With([](PlayerData& p) { p.BaseAllBlockGroupData = ShapeSet{{{"x", "o"}}}; })}),
     [](const auto& info) { return std::string(info.param.name); });

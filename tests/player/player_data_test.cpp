@@ -188,3 +188,30 @@ TEST(PlayerRecordReadTest, CutOrGarbledTextAlwaysGivesAValidRecord) {
 
 }  // namespace
 }  // namespace nf
+
+namespace nf {
+namespace {
+
+// A dealt piece as large as the board, which a table may deal, survives a
+// restart; one row or column more is a shape no table deals, and goes.
+TEST(PlayerRecordReadTest, ADealtShapeAsLargeAsTheBoardIsKept) {
+  const ShapeGrid full(9, std::vector<std::string>(9, "o"));
+  ShapeGrid taller = full, wider = full;
+  taller.push_back(std::vector<std::string>(9, "o"));
+  for (auto& row : wider) row.push_back("x");
+  struct Case {
+    ShapeGrid shape;
+    bool kept;
+  } cases[] = {{full, true}, {{{"o", "x", "x", "x", "x", "x"}, {"o", "o", "o", "o", "o", "o"}}, true},
+               {taller, false}, {wider, false}};
+  for (const Case& c : cases) {
+    PlayerData p = DistinctRecord();
+    (*p.TempBlockGroupData)[0] = c.shape;
+    PlayerRecordRead read = ReadPlayerRecord(ToJsonText(p));
+    EXPECT_EQ(read.repairs.empty(), c.kept) << c.shape.size() << " rows of " << c.shape[0].size();
+    EXPECT_EQ((*read.record.TempBlockGroupData)[0] == c.shape, c.kept);
+  }
+}
+
+}  // namespace
+}  // namespace nf
