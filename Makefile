@@ -55,11 +55,14 @@ BALANCE_GAMES ?= 1000
 BALANCE_SEED ?= 1
 BALANCE_PLAYER ?= builtin
 BALANCE_TABLES ?= assets/Excels
+# A folder of tables to compare with (BALANCE_BASELINE=shipped for the shipped ones).
+BALANCE_BASELINE ?=
 BALANCE_DIR ?= $(BUILD)/balance
 balance: build
 	@tools/install-deps --report
 	./$(BUILD)/ninefold --balance $(BALANCE_GAMES) --seed $(BALANCE_SEED) --player $(BALANCE_PLAYER) \
-	  --tables $(BALANCE_TABLES) --report $(BALANCE_DIR)
+	  --tables $(BALANCE_TABLES) --report $(BALANCE_DIR) \
+	  $(if $(BALANCE_BASELINE),--baseline $(if $(filter shipped,$(BALANCE_BASELINE)),,$(BALANCE_BASELINE)))
 
 bench: build
 	tools/run-bench $(BUILD)

@@ -52,7 +52,9 @@ std::string Spread(std::vector<T> values) {
                      Percentile(values, 0.9));
 }
 
-// The tools folder beside the asset folder of a source or build tree.
+// The report's drawing script: the tools folder beside the asset folder of
+// a source or build tree, or the copy an installed tree keeps in
+// share/ninefold-tools beside the binary's folder.
 fs::path FindReportScript() {
   std::error_code ec;
   std::vector<fs::path> candidates;
@@ -61,6 +63,7 @@ fs::path FindReportScript() {
     candidates.push_back(binary.parent_path().parent_path() / "tools" / "balance-report");
     fs::path assets = fs::canonical(binary.parent_path() / "assets", ec);
     if (!ec) candidates.push_back(assets.parent_path() / "tools" / "balance-report");
+    candidates.push_back(binary.parent_path().parent_path() / "share" / "ninefold-tools" / "balance_report.py");
   }
   for (const fs::path& p : candidates)
     if (fs::is_regular_file(p, ec)) return p;
@@ -415,8 +418,8 @@ int RunBalance(const BalanceOptions& options) {
   fs::path script = FindReportScript();
   if (script.empty()) {
     std::fprintf(stderr,
-                 "ninefold: wrote the report's CSV files in %s; draw the page with balance-report %s "
-                 "(from the source tree: tools/balance-report)\n",
+                 "ninefold: wrote the report's CSV files in %s; the script that draws the page is missing "
+                 "(from a source tree: tools/balance-report %s)\n",
                  options.report.string().c_str(), options.report.string().c_str());
     return 0;
   }

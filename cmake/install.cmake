@@ -12,6 +12,14 @@ install(TARGETS ninefold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games\")
   file(CREATE_LINK ../${CMAKE_INSTALL_BINDIR}/ninefold \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/ninefold\" SYMBOLIC)")
 install(DIRECTORY assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ninefold)
+# The balancing report's drawing script, which the installed program runs
+# with python3 itself: a module without its #! line, so the package holds no
+# script that would need python3 to install the game.
+file(READ ${CMAKE_SOURCE_DIR}/tools/balance-report REPORT_SCRIPT)
+string(REGEX REPLACE "^#![^\n]*\n" "" REPORT_SCRIPT "${REPORT_SCRIPT}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/balance_report.py "${REPORT_SCRIPT}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/balance-report)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/balance_report.py DESTINATION ${CMAKE_INSTALL_DATADIR}/ninefold-tools)
 install(FILES ${DIST}/${NINEFOLD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${DIST}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
@@ -61,6 +69,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from dpkg-shlibdeps; the fonts are opened by path at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-wqy-microhei")
+# The balancing report (ninefold --balance N --report DIR) draws its plots with it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
 # CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Three pieces are dealt; drag one onto the 9x9 board, and every full row,
 full column and full 3x3 box clears and scores. Clears in a row build a
