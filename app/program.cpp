@@ -53,7 +53,9 @@ fs::path Program::DefaultLogFile() {
   return fs::current_path() / "ninefold-state/ninefold.log";
 }
 
-Program::Program(const ProgramOptions& options) : options_(options) {
+Program::Program(const ProgramOptions& options) : Program(options, Backend{}) {}
+
+Program::Program(const ProgramOptions& options, Backend given) : options_(options) {
   Resources::SetRoot(FindAssetRoot(options.assets));
   if (options.seed) Random::Seed(*options.seed);
   // Before the devices: a second program on the folder is refused before it
@@ -70,9 +72,24 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     tape_ = std::make_unique<InputTape>(options.recordInput, options.replayInput);
     if (auto size = tape_->StartSize()) std::tie(options_.width, options_.height) = *size;  // a replay starts as recorded
   }
+  Backend backend = given.platform ? std::move(given) : MakeBackend();
+  engine_ = std::make_unique<Engine>(std::move(backend));
+  engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite") : KeyValueStore::Unsaved(options.noSaveReason));
+  CatchStopSignals();
+
+  // Asked for this scene load only: a later program in the process starts from the scene's value.
+  struct OverlayAsked {
+    explicit OverlayAsked(bool asked) { LoadingLogic::debugOverlayAsked = asked; }
+    ~OverlayAsked() { LoadingLogic::debugOverlayAsked = false; }
+  } overlayAsked(options.debugOverlay);
+  if (!engine_->LoadScene("scenes/Main")) throw std::runtime_error("cannot load the main scene scenes/Main");
+}
+
+Backend Program::MakeBackend() {
   // Headless: the null platform on its fixed clock, drawing nothing or, for
   // a screenshot, drawing offscreen with SDL. Otherwise the SDL window, on
   // the fixed clock too when it replays.
+  const ProgramOptions& options = options_;
   Backend backend;
   if (options.headless) {
     auto null = std::make_unique<NullPlatform>(Vec2{static_cast<float>(options_.width), static_cast<float>(options_.height)});
@@ -90,6 +107,7 @@ Program::Program(const ProgramOptions& options) : options_(options) {
     sdl.width = options_.width;
     sdl.height = options_.height;
     sdl.fixedClock = !options.replayInput.empty();
+    sdl.widestRatio = PORTRAIT_RATIO;
     std::unique_ptr<SdlPlatform> platform;
     try {
       platform = std::make_unique<SdlPlatform>(sdl);
@@ -98,20 +116,13 @@ Program::Program(const ProgramOptions& options) : options_(options) {
         throw std::runtime_error(std::string(e.what()) + "; --headless runs without one");
       throw;
     }
-    backend.renderer = SdlRenderDevice::ForWindow(platform->Window(), sdl.width, sdl.height, sdl.pace && !sdl.fixedClock);
+    Vec2 picture = platform->ScreenSize();
+    backend.renderer = SdlRenderDevice::ForWindow(platform->Window(), static_cast<int>(picture.x),
+                                                  static_cast<int>(picture.y), sdl.pace && !sdl.fixedClock);
     backend.platform = std::move(platform);
     backend.audio = CreateSdlAudioDevice();
   }
-  engine_ = std::make_unique<Engine>(std::move(backend));
-  engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite") : KeyValueStore::Unsaved(options.noSaveReason));
-  CatchStopSignals();
-
-  // Asked for this scene load only: a later program in the process starts from the scene's value.
-  struct OverlayAsked {
-    explicit OverlayAsked(bool asked) { LoadingLogic::debugOverlayAsked = asked; }
-    ~OverlayAsked() { LoadingLogic::debugOverlayAsked = false; }
-  } overlayAsked(options.debugOverlay);
-  if (!engine_->LoadScene("scenes/Main")) throw std::runtime_error("cannot load the main scene scenes/Main");
+  return backend;
 }
 
 Program::~Program() { engine_.reset(); }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/options.h"
+#include "engine/backend/backend.h"
 #include "engine/engine.h"
 
 namespace nf {
@@ -16,8 +17,15 @@ class DataFolderLock;
 // Tests build one with the headless options and step it frame by frame.
 class Program {
  public:
+  // The widest a window's picture gets, width over height: the game's layout
+  // is a portrait one, so a window started wider shows it between bars.
+  static constexpr float PORTRAIT_RATIO = 720.0f / 1280.0f;
+
   // Throws std::runtime_error when the platform cannot start.
   explicit Program(const ProgramOptions& options);
+  // The same on devices the caller made (all three); the options' choice of
+  // devices and window is then not used.
+  Program(const ProgramOptions& options, Backend backend);
   ~Program();
 
   Engine& GetEngine() { return *engine_; }
@@ -36,6 +44,8 @@ class Program {
 
  private:
   int RunAsAsked();
+  // The devices the options ask for.
+  Backend MakeBackend();
 
   ProgramOptions options_;
   NullPlatform* headless_ = nullptr;

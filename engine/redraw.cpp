@@ -37,7 +37,7 @@ void RedrawTracker::Begin(ScreenBox screen, const DrawList& list) {
   damage_.clear();
 }
 
-void RedrawTracker::Add(const DrawItem& item, ScreenBox box) {
+void RedrawTracker::Add(const DrawItem& item, ScreenBox box, bool drawnWhole) {
   if (count_ == next_.size()) next_.emplace_back();
   Drawn& d = next_[count_++];
   // An item with no source is known by its place among such items; the
@@ -45,14 +45,46 @@ void RedrawTracker::Add(const DrawItem& item, ScreenBox box) {
   d.key = item.source ? Key{item.source, item.part} : Key{ObjectId{0, unkeyed_++, 0}, 0};
   d.item = item;  // reuses the capacity of the slot's strings
   d.box = box;
+  d.drawnWhole = drawnWhole;
+}
+
+ScreenBox RedrawTracker::Grown(const ScreenBox& box) const {
+  ScreenBox grown{std::floor(box.x0 - MARGIN), std::floor(box.y0 - MARGIN), std::ceil(box.x1 + MARGIN),
+                  std::ceil(box.y1 + MARGIN)};
+  return grown.Intersect(screen_);
 }
 
 void RedrawTracker::Damage(const ScreenBox& box) {
   if (box.Empty()) return;
-  ScreenBox grown{std::floor(box.x0 - MARGIN), std::floor(box.y0 - MARGIN), std::ceil(box.x1 + MARGIN),
-                  std::ceil(box.y1 + MARGIN)};
-  ScreenBox clipped = grown.Intersect(screen_);
+  ScreenBox clipped = Grown(box);
   if (!clipped.Empty()) damage_.push_back(clipped);
+}
+
+void RedrawTracker::HoldWholeItems() {
+  std::vector<ScreenBox>& d = damage_;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (ScreenBox& b : d)
+      for (const Drawn& item : last_) {
+        if (!item.drawnWhole || item.box.Empty() || !item.box.Overlaps(b)) continue;
+        ScreenBox all = Grown(item.box);
+        ScreenBox u = b.Union(all);
+        if (!(u == b)) b = u, grew = true;
+      }
+    if (!grew) break;
+    // Grown boxes may now overlap: one box for each pair, then look again.
+    for (size_t i = 0; i < d.size(); ++i)
+      for (size_t j = i + 1; j < d.size();) {
+        if (d[i].Overlaps(d[j])) {
+          d[i] = d[i].Union(d[j]);
+          d[j] = d.back();
+          d.pop_back();
+          j = i + 1;
+        } else {
+          ++j;
+        }
+      }
+  }
 }
 
 bool RedrawTracker::Match() {
@@ -116,6 +148,7 @@ const std::vector<ScreenBox>& RedrawTracker::End() {
     return boxes_;
   }
   Merge();
+  HoldWholeItems();
   float area = 0;
   for (const ScreenBox& b : damage_) area += b.Area();
   if (area > WHOLE_SHARE * whole.Area()) boxes_.push_back(whole);

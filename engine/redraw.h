@@ -48,8 +48,10 @@ class RedrawTracker {
   // Starts a frame drawn on `screen` with `list`'s view (camera and clear
   // colour); a different screen or view from the last frame's damages all.
   void Begin(ScreenBox screen, const DrawList& list);
-  // The next item in drawing order and its box (empty when it draws nothing).
-  void Add(const DrawItem& item, ScreenBox box);
+  // The next item in drawing order and its box (empty when it draws
+  // nothing). An item that is `drawnWhole` must never be drawn clipped: a
+  // box to draw again that meets it grows until it holds all of it.
+  void Add(const DrawItem& item, ScreenBox box, bool drawnWhole = false);
   // The boxes to draw again, whole pixels within the screen, at most
   // MAX_BOXES and none overlapping another; empty when nothing changed.
   const std::vector<ScreenBox>& End();
@@ -67,9 +69,15 @@ class RedrawTracker {
     Key key;
     DrawItem item;
     ScreenBox box;
+    bool drawnWhole = false;
   };
 
   void Damage(const ScreenBox& box);
+  // `box` grown by MARGIN to whole pixels, within the screen.
+  ScreenBox Grown(const ScreenBox& box) const;
+  // Grows the damage over every item drawn whole that it meets, merging
+  // boxes that come to overlap, until no box cuts such an item.
+  void HoldWholeItems();
   // Fills the two frames' matches (-1: none); false when a key repeats.
   bool Match();
   void Merge();

@@ -118,6 +118,35 @@ TEST_F(RedrawTrackerTest, AMovedCameraARepeatedSourceOrAChangeOfMostOfTheScreenR
   EXPECT_TRUE(IsWhole(Frame({Quad(1, 100, 100), Quad(2, 0, 0, 1100)})));
 }
 
+// A change that meets an item drawn whole (a scaled texture, sampled from
+// where a clipped part starts) redraws all of that item, and whatever the
+// grown box then meets of such items too; a plain one is cut where it may.
+TEST_F(RedrawTrackerTest, ABoxThatMeetsAnItemDrawnWholeHoldsAllOfIt) {
+  const DrawItem panel = Quad(1, 100, 100, 300), button = Quad(2, 380, 380, 100), plain = Quad(3, 100, 700, 300),
+                 far = Quad(4, 600, 1200);
+  DrawItem particle = Quad(5, 120, 120, 10), dot = Quad(6, 120, 720, 10);
+  auto frame = [&](const DrawItem& p, const DrawItem& d) {
+    tracker.Begin(SCREEN, {});
+    tracker.Add(panel, BoxOf(panel), true);
+    tracker.Add(button, BoxOf(button), true);
+    tracker.Add(plain, BoxOf(plain), false);
+    tracker.Add(far, BoxOf(far), true);
+    tracker.Add(p, BoxOf(p), true);
+    tracker.Add(d, BoxOf(d), true);
+    return tracker.End();
+  };
+  frame(particle, dot);
+  particle.transform.ty += 3;
+  dot.transform.ty += 3;
+  std::vector<ScreenBox> boxes = frame(particle, dot);
+  EXPECT_TRUE(Covered(boxes, BoxOf(panel)));
+  EXPECT_TRUE(Covered(boxes, BoxOf(button))) << "it meets the grown box";
+  EXPECT_FALSE(Covered(boxes, BoxOf(plain)));
+  EXPECT_FALSE(Touches(boxes, BoxOf(far)));
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].Overlaps(boxes[j]));
+}
+
 // Changes all over the screen (drifting particles) stay small boxes, few
 // enough to draw, each change inside one.
 TEST_F(RedrawTrackerTest, ScatteredChangesMergeIntoFewBoxesThatCoverThemAll) {

@@ -2,13 +2,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "engine/backend/letterbox.h"
 #include "engine/log.h"
 #include "engine/time.h"
 
@@ -101,6 +104,9 @@ float AxisValue(Sint16 v) { return v < -32767 ? -1.0f : static_cast<float>(v) / 
 }  // namespace
 
 SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) {
+  float w = static_cast<float>(options.width), h = static_cast<float>(options.height);
+  if (options.widestRatio > 0) w = std::min(w, std::round(h * options.widestRatio));
+  picture_ = {w, h};
   if (options.hidden) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   // Touches are handled as the primary pointer, not turned into mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -159,8 +165,12 @@ double SdlPlatform::Clock() {
   return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
-Vec2 SdlPlatform::ScreenSize() const {
-  return {static_cast<float>(options_.width), static_cast<float>(options_.height)};
+Vec2 SdlPlatform::ScreenSize() const { return picture_; }
+
+Vec2 SdlPlatform::ToPicture(Vec2 window) const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  return Letterbox::Fit(picture_, {static_cast<float>(w), static_cast<float>(h)}).ToPicture(window);
 }
 
 bool SdlPlatform::ChangesPress(const SDL_Event& e) const {
@@ -199,14 +209,15 @@ void SdlPlatform::Handle(const SDL_Event& e, bool& running, std::vector<InputEve
   if (HandleKeyOrPad(e, events)) return;
   switch (e.type) {
     case SDL_QUIT: running = false; break;
-    // Mouse coordinates arrive already mapped into the logical picture by
-    // the render device's logical size.
-    case SDL_MOUSEMOTION: pointer_.position = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)}; break;
+    // Mouse coordinates arrive in the window's points.
+    case SDL_MOUSEMOTION:
+      pointer_.position = ToPicture({static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (e.button.button == SDL_BUTTON_LEFT) {
         pointer_.down = e.type == SDL_MOUSEBUTTONDOWN;
-        pointer_.position = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+        pointer_.position = ToPicture({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
       }
       break;
     case SDL_MOUSEWHEEL: pointer_.wheel += static_cast<float>(e.wheel.y); break;
@@ -217,10 +228,10 @@ void SdlPlatform::Handle(const SDL_Event& e, bool& running, std::vector<InputEve
       // Only the first touch is the pointer; later fingers are ignored until it lifts.
       if (e.type == SDL_FINGERDOWN && touchFinger_ < 0) touchFinger_ = e.tfinger.fingerId;
       if (e.tfinger.fingerId != touchFinger_) break;
-      // With a logical size set, SDL has already re-normalised the touch
-      // from the window to the letterboxed picture (0..1 across it).
-      Vec2 size = ScreenSize();
-      pointer_.position = {e.tfinger.x * size.x, e.tfinger.y * size.y};
+      // Touches arrive as shares (0..1) of the window.
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      pointer_.position = ToPicture({e.tfinger.x * static_cast<float>(w), e.tfinger.y * static_cast<float>(h)});
       pointer_.down = e.type != SDL_FINGERUP;
       if (e.type == SDL_FINGERUP) touchFinger_ = -1;
       break;

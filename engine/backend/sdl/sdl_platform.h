@@ -14,9 +14,13 @@ struct _SDL_GameController;
 namespace nf {
 
 struct SdlPlatformOptions {
-  // The window's start size, which stays the picture's size for good.
+  // The window's start size, from which the picture's size is taken for good.
   int width = 720;
   int height = 1280;
+  // When above 0, the picture is never wider than this many times its
+  // height: a window started wider shows a picture of its height and this
+  // shape, between bars.
+  float widestRatio = 0;
   // Frames are paced to Application::targetFrameRate unless this is off. In
   // the browser the page's animation frame paces them, and a frame must
   // never sleep.
@@ -38,9 +42,10 @@ struct SdlPlatformOptions {
 // way), the window's visibility and focus, the real clock (or the
 // FixedClock) and the pacing.
 //
-// ScreenSize() is the start size. Pointer positions arrive in the picture's
-// logical pixels: the render device drawing into this window gives it that
-// logical size, and SDL maps mouse and touch events into it, letterboxed.
+// ScreenSize() is the picture's size, fixed at the start. Whatever size the
+// window takes later, the picture is shown in it at the largest scale that
+// fits, centred (Letterbox), and mouse and touch positions are mapped from
+// the window into the picture's pixels the same way.
 class SdlPlatform : public Platform {
  public:
   // Throws std::runtime_error when SDL or the window cannot start, and one
@@ -71,8 +76,11 @@ class SdlPlatform : public Platform {
   bool HandleKeyOrPad(const SDL_Event& e, std::vector<InputEvent>& events);
   // Shown, hidden, focused: the window's part of Handle.
   void HandleWindowEvent(const SDL_Event& e);
+  // A position in the window's coordinates (SDL's points) in the picture's pixels.
+  Vec2 ToPicture(Vec2 window) const;
 
   SdlPlatformOptions options_;
+  Vec2 picture_;
   SDL_Window* window_ = nullptr;
   std::optional<FixedClock> fixed_;
   PointerSample pointer_;

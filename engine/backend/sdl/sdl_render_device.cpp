@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/backend/letterbox.h"
 #include "engine/fonts.h"
 #include "engine/log.h"
 
@@ -44,19 +45,27 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Maps an item's unit square to screen pixels.
+// Maps an item's unit square to output pixels: world units through the
+// camera to the picture's pixels, the picture's pixels through the letterbox.
 struct ScreenMapping {
   const DrawItem& item;
   const DrawList& list;
+  const Letterbox& view;
   float width, height, ppu;
-  ScreenMapping(const DrawItem& i, const DrawList& l, int w, int h)
-      : item(i), list(l), width(static_cast<float>(w)), height(static_cast<float>(h)), ppu(height / (2 * l.orthographicSize)) {}
+  ScreenMapping(const DrawItem& i, const DrawList& l, const Letterbox& v, int w, int h)
+      : item(i), list(l), view(v), width(static_cast<float>(w)), height(static_cast<float>(h)),
+        ppu(height / (2 * l.orthographicSize)) {}
   Vec2 operator()(Vec2 local) const {
     Vec2 p = item.transform.Apply(local);
-    if (item.space == DrawSpace::Screen) return p;
-    return {(p.x - list.cameraPosition.x) * ppu + width * 0.5f, height * 0.5f - (p.y - list.cameraPosition.y) * ppu};
+    if (item.space == DrawSpace::World)
+      p = {(p.x - list.cameraPosition.x) * ppu + width * 0.5f, height * 0.5f - (p.y - list.cameraPosition.y) * ppu};
+    return view.ToOutput(p);
   }
 };
+
+SDL_Rect ToRect(const ScreenBox& b) {
+  return {static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(b.x1 - b.x0), static_cast<int>(b.y1 - b.y0)};
+}
 
 ScreenBox BoxAround(const Vec2 (&corners)[4]) {
   ScreenBox box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
@@ -242,9 +251,6 @@ std::unique_ptr<SdlRenderDevice> SdlRenderDevice::Offscreen(int width, int heigh
 
 void SdlRenderDevice::Start() {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  // The start size is the picture's size for good: SDL scales it to the
-  // window, letterboxed, and maps mouse and touch events back into it.
-  SDL_RenderSetLogicalSize(renderer_, width_, height_);
   text_ = std::make_unique<TextCache>();
   SDL_AddEventWatch(&SdlRenderDevice::OnEvent, this);
 }
@@ -281,19 +287,37 @@ SDL_Texture* SdlRenderDevice::TextureFor(const Sprite& sprite) {
   return tex;
 }
 
-void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
-  ScreenMapping toScreen(item, list, width_, height_);
+void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
+  const DrawItem& item = *p.item;
+  ScreenMapping toScreen(item, list, view_, width_, height_);
   SDL_Color c = ToSdl(item.color);
   // In world space the unit square's top is +y; in screen space it is -y.
   float top = item.space == DrawSpace::World ? 0.5f : -0.5f;
   float down = -2 * top;  // unit-square y step from the top edge towards the bottom
   SDL_Texture* tex = item.sprite ? TextureFor(*item.sprite) : nullptr;
+  // The software renderer cuts an upright quad at whole pixels, its corner
+  // and its size each rounded down: corners on whole output pixels are cut
+  // where they are, and quads (or slices) that meet leave no seam.
+  const Affine2& m = item.transform;
+  bool upright = m.b == 0 && m.c == 0;
+  auto snap = [upright](Vec2 v) { return upright ? Vec2{std::round(v.x), std::round(v.y)} : v; };
 
   const Sprite* sp = item.sprite.get();
   bool sliced = tex && sp && sp->width > 0 && sp->height > 0 && item.sliceSize.x > 0 && item.sliceSize.y > 0 &&
                 (sp->borderL > 0 || sp->borderR > 0 || sp->borderT > 0 || sp->borderB > 0);
   if (!sliced) {
-    Vec2 corners[4] = {toScreen({-0.5f, top}), toScreen({0.5f, top}), toScreen({0.5f, -top}), toScreen({-0.5f, -top})};
+    Vec2 corners[4];
+    if (p.bleeds) {
+      corners[0] = {0, 0};
+      corners[1] = {static_cast<float>(outW_), 0};
+      corners[2] = {static_cast<float>(outW_), static_cast<float>(outH_)};
+      corners[3] = {0, static_cast<float>(outH_)};
+    } else {
+      corners[0] = snap(toScreen({-0.5f, top}));
+      corners[1] = snap(toScreen({0.5f, top}));
+      corners[2] = snap(toScreen({0.5f, -top}));
+      corners[3] = snap(toScreen({-0.5f, -top}));
+    }
     SDL_Vertex v[4];
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, {uv[i][0], uv[i][1]}};
@@ -321,18 +345,11 @@ void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
   float v1 = std::min(sp->borderT / sp->height, 1.0f), v2 = std::max(1 - sp->borderB / sp->height, v1);
   float us[4] = {0, u1, u2, 1};
   float vs[4] = {0, v1, v2, 1};
-  // Slices meeting between two output pixels leave a seam of pixels that
-  // neither covers (SDL's software rasteriser): the lines between slices of
-  // an upright box are put on whole output pixels.
-  const Affine2& m = item.transform;
-  bool upright = m.b == 0 && m.c == 0;
-  auto snap = [](float v, float scale) { return scale > 0 ? std::round(v * scale) / scale : v; };
   SDL_Vertex v[16];
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) {
-      Vec2 p = toScreen({xs[col], ys[row]});
-      if (upright) p = {snap(p.x, scaleX_), snap(p.y, scaleY_)};
-      v[row * 4 + col] = {{p.x, p.y}, c, {us[col], vs[row]}};
+      Vec2 q = snap(toScreen({xs[col], ys[row]}));
+      v[row * 4 + col] = {{q.x, q.y}, c, {us[col], vs[row]}};
     }
   int indices[54];
   int n = 0;
@@ -346,9 +363,9 @@ void SdlRenderDevice::DrawQuad(const DrawItem& item, const DrawList& list) {
 
 SDL_Texture* SdlRenderDevice::TextQuad(const DrawItem& item, Vec2 (&corners)[4]) {
   if (item.space != DrawSpace::Screen || item.fontSize <= 0) return nullptr;
-  // Glyphs are rendered at the output resolution so a window enlarged past
-  // the logical size still shows crisp text.
-  float scale = scaleY_ > 0 ? scaleY_ : 1;
+  // Glyphs are rendered at the output's resolution, so a window enlarged
+  // past the picture's size still shows crisp text.
+  float scale = view_.scale > 0 ? view_.scale : 1;
   int px = static_cast<int>(std::lround(item.fontSize * scale));
   if (px < 1) return nullptr;
   int align = item.align < 0 ? -1 : item.align > 0 ? 1 : 0;
@@ -365,10 +382,19 @@ SDL_Texture* SdlRenderDevice::TextQuad(const DrawItem& item, Vec2 (&corners)[4])
   float offset = align < 0 ? -boxW / 2 + tw / 2 : align > 0 ? boxW / 2 - tw / 2 : 0;
   Vec2 mid = centre + ux * offset;
   Vec2 hx = ux * (tw / 2), hy = uy * (th / 2);
-  corners[0] = mid - hx - hy;
-  corners[1] = mid + hx - hy;
-  corners[2] = mid + hx + hy;
-  corners[3] = mid - hx + hy;
+  corners[0] = view_.ToOutput(mid - hx - hy);
+  corners[1] = view_.ToOutput(mid + hx - hy);
+  corners[2] = view_.ToOutput(mid + hx + hy);
+  corners[3] = view_.ToOutput(mid - hx + hy);
+  if (ux.y == 0 && ux.x > 0 && uy.x == 0 && uy.y > 0) {
+    // Upright: the glyphs copied pixel for pixel, from a whole output pixel.
+    Vec2 at{std::round(corners[0].x), std::round(corners[0].y)};
+    float w = static_cast<float>(entry->w), h = static_cast<float>(entry->h);
+    corners[0] = at;
+    corners[1] = {at.x + w, at.y};
+    corners[2] = {at.x + w, at.y + h};
+    corners[3] = {at.x, at.y + h};
+  }
   return entry->texture;
 }
 
@@ -382,15 +408,23 @@ SdlRenderDevice::Placed SdlRenderDevice::Place(const DrawItem& item, const DrawL
     return p;
   }
   // Every vertex of a quad, nine-sliced or not, lies in its unit square.
-  ScreenMapping toScreen(item, list, width_, height_);
+  ScreenMapping toScreen(item, list, view_, width_, height_);
   Vec2 unit[4] = {toScreen({-0.5f, -0.5f}), toScreen({0.5f, -0.5f}), toScreen({0.5f, 0.5f}), toScreen({-0.5f, 0.5f})};
   p.box = BoxAround(unit);
+  // A plain screen quad over the whole picture (a backdrop, a dialog's dim)
+  // covers the bars beside it too.
+  const Affine2& m = item.transform;
+  if (!item.sprite && item.space == DrawSpace::Screen && m.b == 0 && m.c == 0 && p.box.x0 <= picture_.x0 + 0.5f &&
+      p.box.y0 <= picture_.y0 + 0.5f && p.box.x1 >= picture_.x1 - 0.5f && p.box.y1 >= picture_.y1 - 0.5f) {
+    p.bleeds = true;
+    p.box = {0, 0, static_cast<float>(outW_), static_cast<float>(outH_)};
+  }
   return p;
 }
 
 void SdlRenderDevice::Draw(const Placed& p, const DrawList& list) {
   if (p.item->text.empty()) {
-    DrawQuad(*p.item, list);
+    DrawQuad(p, list);
     return;
   }
   if (!p.text) return;
@@ -418,16 +452,13 @@ uint32_t SdlRenderDevice::CanvasFormat() const {
 
 bool SdlRenderDevice::CanvasReady() {
   if (canvasFailed_) return false;
-  // The window's scale, read while no target is set: the canvas has a pixel
-  // for each of the output's, so copying it is exact.
-  int w = std::max(1, static_cast<int>(std::ceil(static_cast<float>(width_) * scaleX_ - 0.01f)));
-  int h = std::max(1, static_cast<int>(std::ceil(static_cast<float>(height_) * scaleY_ - 0.01f)));
-  if (canvas_ && w == canvasW_ && h == canvasH_) {
+  // A pixel of the canvas for each of the output's, so copying it is exact.
+  if (canvas_ && outW_ == canvasW_ && outH_ == canvasH_) {
     if (canvasLost_.exchange(false)) redraw_.Invalidate();
     return true;
   }
   if (canvas_) SDL_DestroyTexture(canvas_);
-  canvas_ = SDL_CreateTexture(renderer_, CanvasFormat(), SDL_TEXTUREACCESS_TARGET, w, h);
+  canvas_ = SDL_CreateTexture(renderer_, CanvasFormat(), SDL_TEXTUREACCESS_TARGET, outW_, outH_);
   if (!canvas_) {
     canvasFailed_ = true;
     Log::Warning(std::string("no canvas texture, every frame is drawn whole: ") + SDL_GetError());
@@ -435,57 +466,66 @@ bool SdlRenderDevice::CanvasReady() {
   }
   SDL_SetTextureBlendMode(canvas_, SDL_BLENDMODE_NONE);
   SDL_SetTextureScaleMode(canvas_, SDL_ScaleModeNearest);
-  canvasW_ = w;
-  canvasH_ = h;
+  canvasW_ = outW_;
+  canvasH_ = outH_;
   canvasLost_ = false;
   redraw_.Invalidate();
   return true;
 }
 
+void SdlRenderDevice::DrawBox(const ScreenBox& box, const DrawList& list) {
+  const Color& bg = list.clearColor;
+  SDL_Rect clip = ToRect(box);
+  SDL_RenderSetClipRect(renderer_, &clip);
+  SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
+                         static_cast<Uint8>(bg.b * 255), 255);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_RenderFillRect(renderer_, &clip);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // Everything but what covers the bars stays inside the picture.
+  SDL_Rect inside = ToRect(box.Intersect(picture_));
+  bool insideEmpty = inside.w <= 0 || inside.h <= 0;
+  bool clippedInside = false;
+  for (const Placed& p : placed_) {
+    if (!p.box.Overlaps(box) || (!p.bleeds && insideEmpty)) continue;
+    if (p.bleeds == clippedInside) {
+      clippedInside = !p.bleeds;
+      SDL_RenderSetClipRect(renderer_, clippedInside ? &inside : &clip);
+    }
+    Draw(p, list);
+  }
+  SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
 void SdlRenderDevice::Render(const DrawList& list) {
-  SDL_RenderGetScale(renderer_, &scaleX_, &scaleY_);
+  // The output's size with no target set: the window's (or the surface's) pixels.
+  SDL_SetRenderTarget(renderer_, nullptr);
+  if (SDL_GetRendererOutputSize(renderer_, &outW_, &outH_) != 0 || outW_ <= 0 || outH_ <= 0) outW_ = width_, outH_ = height_;
+  view_ = Letterbox::Fit({static_cast<float>(width_), static_cast<float>(height_)},
+                         {static_cast<float>(outW_), static_cast<float>(outH_)});
+  ScreenBox output{0, 0, static_cast<float>(outW_), static_cast<float>(outH_)};
+  picture_ = ScreenBox{view_.offset.x, view_.offset.y, view_.offset.x + std::round(view_.size.x),
+                       view_.offset.y + std::round(view_.size.y)}
+                 .Intersect(output);
   placed_.clear();
   for (const DrawItem& item : list.world) placed_.push_back(Place(item, list));
   for (const DrawItem& item : list.screen) placed_.push_back(Place(item, list));
 
-  const Color& bg = list.clearColor;
-  auto clearColour = [&] {
-    SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(bg.r * 255), static_cast<Uint8>(bg.g * 255),
-                           static_cast<Uint8>(bg.b * 255), 255);
-  };
   bool retained = CanvasReady() && SDL_SetRenderTarget(renderer_, canvas_) == 0;
   if (!retained) {
-    clearColour();
-    SDL_RenderClear(renderer_);
-    for (const Placed& p : placed_)
-      if (!p.box.Empty()) Draw(p, list);
+    DrawBox(output, list);
     text_->Sweep();
     return;
   }
 
-  redraw_.Begin({0, 0, static_cast<float>(width_), static_cast<float>(height_)}, list);
-  for (const Placed& p : placed_) redraw_.Add(*p.item, p.box);
-  // Drawn in logical pixels, as into the window.
-  SDL_RenderSetScale(renderer_, scaleX_, scaleY_);
-  const std::vector<ScreenBox>& boxes = redraw_.End();
-  for (const ScreenBox& box : boxes) {
-    SDL_Rect clip{static_cast<int>(box.x0), static_cast<int>(box.y0), static_cast<int>(box.x1 - box.x0),
-                  static_cast<int>(box.y1 - box.y0)};
-    SDL_RenderSetClipRect(renderer_, &clip);
-    clearColour();
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_RenderFillRect(renderer_, &clip);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    for (const Placed& p : placed_)
-      if (p.box.Overlaps(box)) Draw(p, list);
-  }
-  SDL_RenderSetClipRect(renderer_, nullptr);
+  redraw_.Begin(output, list);
+  // A quad drawn from a texture at another size is sampled from where its
+  // clipped part starts: clipped, it would not be the pixels it is whole.
+  for (const Placed& p : placed_) redraw_.Add(*p.item, p.box, p.item->sprite != nullptr || p.text != nullptr);
+  for (const ScreenBox& box : redraw_.End()) DrawBox(box, list);
   SDL_SetRenderTarget(renderer_, nullptr);
-  // The bars of a letterboxed window take the clear colour too.
-  clearColour();
-  SDL_RenderClear(renderer_);
-  SDL_Rect whole{0, 0, width_, height_};
-  SDL_RenderCopy(renderer_, canvas_, nullptr, &whole);
+  SDL_Rect all{0, 0, outW_, outH_};
+  SDL_RenderCopy(renderer_, canvas_, nullptr, &all);
   text_->Sweep();
 }
 
@@ -499,12 +539,14 @@ void SdlRenderDevice::BeginGui() {
 
 void SdlRenderDevice::RenderGui(ImDrawData* data) {
   if (!data) return;
-  // The ImGui renderer resets the viewport to the whole window, losing the
-  // letterbox offset; move the overlay's vertices and clip rects by it.
-  SDL_Rect viewport;
-  SDL_RenderGetViewport(renderer_, &viewport);
-  if (viewport.x != 0 || viewport.y != 0) {
-    ImVec2 offset(static_cast<float>(viewport.x), static_cast<float>(viewport.y));
+  // The overlay is laid out in the picture's pixels: scaled and moved with it
+  // into the letterbox. The ImGui renderer draws in the renderer's scale and
+  // resets the viewport to the whole window, so the offset goes into its
+  // vertices and clip rects.
+  float k = view_.scale > 0 ? view_.scale : 1;
+  SDL_RenderSetScale(renderer_, k, k);
+  ImVec2 offset(view_.offset.x / k, view_.offset.y / k);
+  if (offset.x != 0 || offset.y != 0) {
     for (int i = 0; i < data->CmdListsCount; ++i)
       for (ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
         v.pos.x += offset.x;
@@ -518,6 +560,10 @@ void SdlRenderDevice::RenderGui(ImDrawData* data) {
     data->DisplaySize.y += 2 * offset.y;
   }
   ImGui_ImplSDLRenderer_RenderDrawData(data);
+  // Its viewport, put back at this scale, is rounded to whole scaled
+  // pixels: the window's own comes back whole.
+  SDL_RenderSetScale(renderer_, 1, 1);
+  SDL_RenderSetViewport(renderer_, nullptr);
 }
 
 void SdlRenderDevice::ShutdownGui() {
@@ -529,16 +575,12 @@ void SdlRenderDevice::ShutdownGui() {
 void SdlRenderDevice::Present() { SDL_RenderPresent(renderer_); }
 
 bool SdlRenderDevice::SaveScreenshot(const std::string& path) {
-  // The picture without the letterbox bars, at the window's real resolution.
-  SDL_Rect viewport;
-  SDL_RenderGetViewport(renderer_, &viewport);
-  float sx = 1, sy = 1;
-  SDL_RenderGetScale(renderer_, &sx, &sy);
-  int w = static_cast<int>(std::lround(viewport.w * sx)), h = static_cast<int>(std::lround(viewport.h * sy));
-  if (w <= 0 || h <= 0) return false;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+  // The picture without the letterbox bars, at the output's resolution.
+  SDL_Rect rect = ToRect(picture_);
+  if (rect.w <= 0 || rect.h <= 0) return false;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, rect.w, rect.h, 32, SDL_PIXELFORMAT_ABGR8888);
   if (!surface) return false;
-  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) == 0 &&
+  bool ok = SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) == 0 &&
             IMG_SavePNG(surface, path.c_str()) == 0;
   if (!ok) Log::Error("screenshot failed: " + std::string(SDL_GetError()));
   SDL_FreeSurface(surface);

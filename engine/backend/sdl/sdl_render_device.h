@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/backend/letterbox.h"
 #include "engine/backend/render_device.h"
 #include "engine/redraw.h"
 
@@ -22,14 +23,17 @@ namespace nf {
 // SDL_Renderer drawing, SDL2_ttf text in DejaVu Sans, the ImGui SDL renderer,
 // into a window or into an offscreen surface of its own.
 //
-// The picture always has its start size as its logical size: in a resized
-// window it is scaled to fit and letterboxed, with its aspect ratio kept.
+// The picture keeps the size it was made with: in a window of another size
+// it is drawn at the largest scale that fits, centred (Letterbox), in the
+// output's own pixels. The bars beside it take the clear colour and the
+// plain quads that cover the whole picture (a backdrop, a dialog's dim).
 //
-// The picture is retained in a texture of the output's resolution (the
-// canvas) and each frame draws again only the boxes RedrawTracker finds
-// changed, then copies the canvas to the window: on a software rasteriser
-// the pixels filled, not the draw calls, are the cost of a frame. Where the
-// renderer has no render targets every frame is drawn whole.
+// The whole output, bars included, is retained in a texture of its
+// resolution (the canvas) and each frame draws again only the boxes
+// RedrawTracker finds changed, then copies the canvas to the window: on a
+// software rasteriser the pixels filled, not the draw calls, are the cost of
+// a frame. Where the renderer has no render targets every frame is drawn
+// whole. Either way every pixel is the one a whole redraw gives.
 class SdlRenderDevice : public RenderDevice {
  public:
   // Into `window` (an SdlPlatform's), accelerated where possible; `vsync`
@@ -54,6 +58,8 @@ class SdlRenderDevice : public RenderDevice {
   Vec2 MeasureText(const std::string& text, float size, bool bold) override;
 
   SDL_Renderer* Renderer() const { return renderer_; }
+  // The next frame is drawn whole, as a new device draws its first.
+  void ForgetPicture() { redraw_.Invalidate(); }
 
  private:
   struct TextCache;
@@ -65,13 +71,16 @@ class SdlRenderDevice : public RenderDevice {
   // An item of this frame, where its pixels fall on screen.
   struct Placed {
     const DrawItem* item = nullptr;
-    ScreenBox box;                  // empty when it draws nothing
+    ScreenBox box;                  // output pixels; empty when it draws nothing
     SDL_Texture* text = nullptr;    // a text item's rendered glyphs...
-    Vec2 corners[4];                // ...and their quad on screen
+    Vec2 corners[4];                // ...and their quad in output pixels
+    bool bleeds = false;            // covers the whole output, bars too
   };
   Placed Place(const DrawItem& item, const DrawList& list);
   void Draw(const Placed& p, const DrawList& list);
-  void DrawQuad(const DrawItem& item, const DrawList& list);
+  void DrawQuad(const Placed& p, const DrawList& list);
+  // Clears `box` of the current target and draws every item that meets it, clipped to it.
+  void DrawBox(const ScreenBox& box, const DrawList& list);
   // A text item's rendered texture and its quad on screen; null when it
   // draws nothing.
   SDL_Texture* TextQuad(const DrawItem& item, Vec2 (&corners)[4]);
@@ -91,7 +100,9 @@ class SdlRenderDevice : public RenderDevice {
   SDL_Texture* canvas_ = nullptr;
   int canvasW_ = 0, canvasH_ = 0;
   bool canvasFailed_ = false;
-  float scaleX_ = 1, scaleY_ = 1;  // output pixels per logical pixel
+  int outW_ = 0, outH_ = 0;  // this frame's output in pixels
+  Letterbox view_;          // where the picture stands in it
+  ScreenBox picture_;       // the picture's whole output pixels
   std::atomic<bool> canvasLost_{false};  // set from SDL's event watch
   RedrawTracker redraw_;
   std::vector<Placed> placed_;  // this frame's items in drawing order
