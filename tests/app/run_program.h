@@ -56,4 +56,15 @@ inline ProgramRun RunProgram(const std::string& binary, const std::vector<std::s
   return run;
 }
 
+// Runs `binary` in `scratch` with a home of its own there (scratch/home,
+// the XDG data and state folders under it), so no run reaches the real ones.
+inline ProgramRun RunInOwnHome(const std::string& binary, const std::vector<std::string>& args,
+                               const std::filesystem::path& scratch) {
+  std::filesystem::create_directories(scratch / "home");
+  return RunProgram(binary, args, scratch, scratch,
+                    {{"HOME", (scratch / "home").string()},
+                     {"XDG_DATA_HOME", (scratch / "home/data").string()},
+                     {"XDG_STATE_HOME", (scratch / "home/state").string()}});
+}
+
 }  // namespace nf::test
