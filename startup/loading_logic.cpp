@@ -22,10 +22,8 @@
 
 namespace nf {
 
-void LoadingLogic::Load(const nlohmann::json &j, SceneLoadContext &) {
-  isShowDebugLogWindow =
-      j.value("isShowDebugLogWindow", isShowDebugLogWindow) ||
-      debugOverlayAsked;
+void LoadingLogic::Load(const nlohmann::json& j, SceneLoadContext&) {
+  isShowDebugLogWindow = j.value("isShowDebugLogWindow", isShowDebugLogWindow) || debugOverlayAsked;
 }
 
 void LoadingLogic::Awake() {
@@ -35,12 +33,9 @@ void LoadingLogic::Awake() {
 }
 
 void LoadingLogic::InitFramework() {
-  SceneNode *node = Owner();
-  // Each service is attached (and registered as its kind's instance) in this
-  // order.
-  auto attached = [](const char *name) {
-    Log::Info(std::string("InitFramework: ") + name);
-  };
+  SceneNode* node = Owner();
+  // Each service is attached (and registered as its kind's instance) in this order.
+  auto attached = [](const char* name) { Log::Info(std::string("InitFramework: ") + name); };
   if (isShowDebugLogWindow) {
     node->AddComponent<Debugger>()->Init();
     attached("Debugger");
@@ -56,10 +51,8 @@ void LoadingLogic::InitFramework() {
   attached("SoundMgr");
   node->AddComponent<UIMgr>()->Init();
   attached("UIMgr");
-  // Not a service of the start-up node: the notice lives with the canvas it
-  // draws on.
-  if (SceneNode *canvas = UIMgr::Instance().uiCanvas())
-    canvas->AddComponent<SaveNotice>();
+  // Not a service of the start-up node: the notice lives with the canvas it draws on.
+  if (SceneNode* canvas = UIMgr::Instance().uiCanvas()) canvas->AddComponent<SaveNotice>();
   ExcelDataMgr::Instance().Init();
   attached("ExcelDataMgr");
   node->AddComponent<SceneMgr>();
@@ -73,14 +66,12 @@ void LoadingLogic::Start() {
 }
 
 void LoadingLogic::ShowLoadPanel() {
-  UICtrl *view = UIMgr::Instance().ShowView("LoadPanel");
-  auto *panel = dynamic_cast<LoadPanel_UICtrl *>(view);
-  if (!panel)
-    throw std::runtime_error("LoadPanel did not open");
+  UICtrl* view = UIMgr::Instance().ShowView("LoadPanel");
+  auto* panel = dynamic_cast<LoadPanel_UICtrl*>(view);
+  if (!panel) throw std::runtime_error("LoadPanel did not open");
   Ref<LoadingLogic> self(this);
   panel->LoadingFinish([self] {
-    if (!self)
-      return;
+    if (!self) return;
     self->loadTimes += 1;
     self->EnterGame();
   });
@@ -94,38 +85,30 @@ void LoadingLogic::LoadGame() {
   GameLogic::Instance().ThisIsShow(false);
   Ref<LoadingLogic> self(this);
   GameLogic::Instance().InitGame([self] {
-    if (!self)
-      return;
+    if (!self) return;
     self->loadTimes += 1;
     self->EnterGame();
   });
 }
 
-std::vector<std::string>
-LoadingLogic::SplitShapeLines(const std::string &text) {
-  return SplitShapeText(text);
-}
+std::vector<std::string> LoadingLogic::SplitShapeLines(const std::string& text) { return SplitShapeText(text); }
 
 namespace {
 
 // The first few of a list of problems, for one log line.
-std::string Listed(const std::vector<std::string> &problems) {
+std::string Listed(const std::vector<std::string>& problems) {
   std::string listed;
-  for (size_t i = 0; i < problems.size() && i < 3; ++i)
-    listed += (i ? "; " : "") + problems[i];
-  if (problems.size() > 3)
-    listed += fmt::format("; and {} more", problems.size() - 3);
+  for (size_t i = 0; i < problems.size() && i < 3; ++i) listed += (i ? "; " : "") + problems[i];
+  if (problems.size() > 3) listed += fmt::format("; and {} more", problems.size() - 3);
   return listed;
 }
 
-} // namespace
+}  // namespace
 
 bool LoadingLogic::LoadExcelData() {
-  static const char *const kPaths[] = {"Excels/BaseShapeConfig",
-                                       "Excels/NormalShapeConfig",
-                                       "Excels/HardShapeConfig"};
+  static const char* const kPaths[] = {"Excels/BaseShapeConfig", "Excels/NormalShapeConfig", "Excels/HardShapeConfig"};
   std::vector<std::string> problems;
-  for (const char *path : kPaths) {
+  for (const char* path : kPaths) {
     auto text = Resources::Load<TextAsset>(path);
     if (!text) {
       Log::Error(std::string("cannot read the shape table ") + path);
@@ -136,32 +119,28 @@ bool LoadingLogic::LoadExcelData() {
     const std::string file = std::string(path) + ".txt";
     TableCheck check = CheckShapeTable(text->text);
     std::vector<std::string> found;
-    for (const TableProblem &p : check.problems)
-      found.push_back(DescribeProblem(file, p));
+    for (const TableProblem& p : check.problems) found.push_back(DescribeProblem(file, p));
     if (path == kPaths[0] && !check.dealable) {
-      Log::Error(fmt::format("no game can be dealt from the shape table {}: {}",
-                             file, Listed(found)));
+      Log::Error(fmt::format("no game can be dealt from the shape table {}: {}", file, Listed(found)));
       return false;
     }
     problems.insert(problems.end(), found.begin(), found.end());
-    auto &tables = GameDataManager::Instance().SpecShapeConfigs;
+    auto& tables = GameDataManager::Instance().SpecShapeConfigs;
     tables.emplace_back(SplitShapeLines(text->text));
     Log::Info(nlohmann::json(tables.back().SpecShapeList()).dump());
   }
   if (!problems.empty())
-    Log::Warning(fmt::format(
-        "the shape tables have {} problem{} (the game plays on): {}",
-        problems.size(), problems.size() == 1 ? "" : "s", Listed(problems)));
+    Log::Warning(fmt::format("the shape tables have {} problem{} (the game plays on): {}", problems.size(),
+                             problems.size() == 1 ? "" : "s", Listed(problems)));
   return true;
 }
 
 void LoadingLogic::EnterGame() {
-  if (loadTimes != 2)
-    return;
+  if (loadTimes != 2) return;
   UIMgr::Instance().CloseView("LoadPanel");
   UIMgr::Instance().ShowView("HomePanel");
 }
 
 NF_REGISTER_COMPONENT(LoadingLogic);
 
-} // namespace nf
+}  // namespace nf
