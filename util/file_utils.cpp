@@ -45,15 +45,22 @@ void ClearReadOnly(const fs::path& file) {
 // Writes beside `file` and renames the result over it: a crash leaves the
 // old content or the new, never half of one, and a link at `file` is
 // replaced as itself instead of being written through. A regular file that
-// is replaced keeps its permissions (with owner write).
+// is replaced keeps its permissions (with owner write). The temporary name
+// is short (at most 22 characters) whatever the target's, so any name the
+// folder takes can be written.
 void WriteWholeFile(const fs::path& file, std::string_view bytes) {
   static std::atomic<uint32_t> serial{0};
   struct stat existing {};
   bool keepMode = ::lstat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  fs::path temp = file;
-  temp += fmt::format(".tmp{}.{}", ::getpid(), serial.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowErrno("open");
+  fs::path folder = file.parent_path();
+  fs::path temp;
+  int fd = -1;
+  // A name left behind by a crashed run is passed over, not reused.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = folder / fmt::format(".nf{:x}.{:x}.tmp", static_cast<unsigned>(::getpid()), serial.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) ThrowErrno("open");
+  }
   auto fail = [&](const char* what) {
     int err = errno;
     if (fd >= 0) ::close(fd);
@@ -77,8 +84,8 @@ void WriteWholeFile(const fs::path& file, std::string_view bytes) {
   if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename");
 }
 
-// Reads a regular file of at most FileUtils::MAX_READ_BYTES. Opened without
-// blocking, so a FIFO or device put in its place is refused, not waited on.
+// Reads a whole regular file. Opened without blocking, so a FIFO or device
+// put in its place is refused, not waited on.
 std::string ReadWholeFile(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno("open");
@@ -91,10 +98,6 @@ std::string ReadWholeFile(const fs::path& file) {
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     throw std::runtime_error("not a regular file");
-  }
-  if (static_cast<uint64_t>(info.st_size) > FileUtils::MAX_READ_BYTES) {
-    ::close(fd);
-    throw std::runtime_error(fmt::format("{} bytes, over the limit of {}", info.st_size, FileUtils::MAX_READ_BYTES));
   }
   std::string bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));
@@ -109,10 +112,6 @@ std::string ReadWholeFile(const fs::path& file) {
       throw std::system_error(err, std::generic_category(), "read");
     }
     bytes.append(chunk, static_cast<size_t>(n));
-    if (bytes.size() > FileUtils::MAX_READ_BYTES) {  // grew while being read
-      ::close(fd);
-      throw std::runtime_error(fmt::format("over the limit of {} bytes", FileUtils::MAX_READ_BYTES));
-    }
   }
   ::close(fd);
   return bytes;

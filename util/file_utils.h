@@ -24,8 +24,6 @@ namespace nf {
 class FileUtils {
  public:
   static constexpr const char* AssetsFolderName = "Assets";
-  // Reads refuse larger files (with their error line).
-  static constexpr uint64_t MAX_READ_BYTES = uint64_t{64} << 20;
 
   // Every "\" replaced by "/", or back.
   static std::string FormatToForwardSlashPath(std::string_view path);
@@ -70,8 +68,9 @@ class FileUtils {
   static bool SafeWriteAllLines(std::string_view outFile, const std::vector<std::string>& outLines);
   static bool SafeWriteAllText(std::string_view outFile, std::string_view text);
 
-  // Whole-file reads; nothing without an error line when the path is empty
-  // or names no regular file, nothing with one above MAX_READ_BYTES. Texts are decoded as UTF-8 unless a byte-order mark
+  // Whole-file reads, whatever the size; nothing without an error line when
+  // the path is empty or names no regular file, nothing with one when what
+  // is opened turns out not to be one. Texts are decoded as UTF-8 unless a byte-order mark
   // names UTF-16 or UTF-32; lines are split at CR LF, LF or CR.
   static std::optional<std::vector<uint8_t>> SafeReadAllBytes(std::string_view inFile);
   static std::optional<std::vector<std::string>> SafeReadAllLines(std::string_view inFile);

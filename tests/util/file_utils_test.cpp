@@ -321,6 +321,17 @@ TEST_F(FileUtilsTest, CopyReplacesAReadOnlyTargetAndLeavesTheSource) {
   EXPECT_FALSE(Writable(dir / "from.txt"));
 }
 
+TEST_F(FileUtilsTest, TheLongestFileNameCanBeWritten) {
+  // The write goes through a temporary file beside the target; its name
+  // must fit where the target's does.
+  const std::string name(255, 'n');
+  for (const std::string& text : {std::string("first"), std::string("second")}) {
+    EXPECT_TRUE(FileUtils::SafeWriteAllText(P(name), text));
+    EXPECT_EQ(Read(dir / name), text);
+  }
+  EXPECT_EQ(Sorted(*FileUtils::GetAllFilesInFolder(dir.string())), Strings{P(name)}) << "a temporary file stayed";
+}
+
 TEST_F(FileUtilsTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
   Make("outside/target.txt", "precious");
   fs::create_symlink(dir / "outside" / "target.txt", dir / "save.txt");
@@ -347,11 +358,16 @@ TEST_F(FileUtilsTest, AFailedWriteLeavesTheOldContentWhole) {
   EXPECT_EQ(Sorted(*FileUtils::GetAllFilesInFolder(dir.string())), Strings{P("save.txt")}) << "a temporary file stayed";
 }
 
-TEST_F(FileUtilsTest, ReadsRefuseFilesOverTheCapAndNonRegularFiles) {
-  Make("huge.bin");
-  fs::resize_file(dir / "huge.bin", FileUtils::MAX_READ_BYTES + 1);  // sparse: costs no disk
-  EXPECT_FALSE(FileUtils::SafeReadAllBytes(P("huge.bin")).has_value());
-  EXPECT_TRUE(log.Contains("SafeReadAllBytes failed! path = " + P("huge.bin")));
+TEST_F(FileUtilsTest, ReadsTakeWholeLargeFilesAndRefuseNonRegularFiles) {
+  // A whole file is read, whatever its size: over 64 MiB too.
+  constexpr uintmax_t LARGE = (uintmax_t{64} << 20) + 1;
+  Make("large.bin");
+  fs::resize_file(dir / "large.bin", LARGE);  // sparse: costs no disk
+  auto bytes = FileUtils::SafeReadAllBytes(P("large.bin"));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->size(), LARGE);
+  bytes.reset();
+  EXPECT_FALSE(log.Contains("SafeReadAllBytes failed!"));
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   EXPECT_FALSE(FileUtils::SafeReadAllText(P("pipe")).has_value());  // returns, does not wait for a writer
   fs::create_symlink("/dev/zero", dir / "zero");
