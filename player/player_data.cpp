@@ -543,7 +543,8 @@ void RepairBoard(Repairer& r, const Json* boardField, const Json* colorField, Pl
   size_t fixed = 0;
   for (size_t x = 0; x < 81; ++x) {
     int32_t& c = (*p.BoardDataColor)[x];
-    if (listed[x] && c == 0) c = 1, ++fixed;
+    // A listed square of colour 0 stays so: it is restored with the
+    // template's sprite.
     if (!listed[x] && c != 0) c = 0, ++fixed;
   }
   if (fixed) r.Note("BoardDataColor", std::to_string(fixed) + " squares disagreed with BoardData; made to agree");

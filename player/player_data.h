@@ -112,7 +112,8 @@ struct PlayerRecordRead {
 // fields before the cut. Numbers out of range are clamped, list entries
 // that are not valid are dropped, a dealt shape that is not valid becomes a
 // placed piece, and the board's and the slots' colours are made to agree
-// with the board and the deal. Missing keys stay as PlayerData() has them,
+// with the board and the deal (an unlisted square is colour 0; a listed one
+// may be 0 too, and keeps the template's sprite). Missing keys stay as PlayerData() has them,
 // without a repair. Text that holds no object at all gives the default
 // record. Never throws.
 PlayerRecordRead ReadPlayerRecord(std::string_view text);

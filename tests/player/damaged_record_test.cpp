@@ -25,7 +25,10 @@ void ExpectValidRecord(const PlayerData& p) {
     bool listed = std::count(p.BoardData->begin(), p.BoardData->end(), x) == 1;
     int c = (*p.BoardDataColor)[static_cast<size_t>(x)];
     EXPECT_TRUE(c >= 0 && c <= 4);
-    EXPECT_EQ(listed, c != 0) << "square " << x;
+    // A listed square may hold colour 0: it keeps the template's sprite.
+    if (!listed) {
+      EXPECT_EQ(c, 0) << "square " << x;
+    }
   }
   const ShapeSet deal = p.TempBlockGroupData.value_or(ShapeSet{});
   EXPECT_LE(deal.size(), 3u);

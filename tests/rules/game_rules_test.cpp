@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "engine/renderer.h"
+#include "pieces/block.h"
 #include "pieces/combo.h"
 #include "engine/store.h"
 #include "tests/game_support.h"
@@ -172,6 +173,26 @@ TEST_F(GameTest, ARestartOfTheProgramThenContinueRestoresTheGame) {
   EXPECT_EQ(Record(), before);
   for (int x : board) EXPECT_EQ(GameLogic::Instance().CellArr()[static_cast<size_t>(x)]->GetThisChild()->Name(),
                                 "block_" + std::to_string(x));
+}
+
+TEST_F(GameTest, ASavedSquareOfColourZeroIsRestoredWithTheTemplatesSprite) {
+  Boot();
+  PlayerData saved = Saved({40, 41}, {DOT, DOT, DOT});
+  (*saved.BoardDataColor)[40] = 0;
+  test::LogCapture log;
+  ContinueWith(saved);
+  EXPECT_EQ(Occupied(), (std::vector<int>{40, 41}));
+  EXPECT_EQ((*Record().BoardDataColor)[40], 0) << "the record was rewritten on reading";
+  const auto& cells = GameLogic::Instance().CellArr();
+  SceneNode* zero = cells[40]->GetThisChild();
+  SceneNode* two = cells[41]->GetThisChild();
+  ASSERT_TRUE(zero && two);
+  EXPECT_EQ(zero->GetComponent<Block>()->ColorIndex(), 0);
+  const Block* block = zero->GetComponent<Block>();
+  ASSERT_GE(block->icons.size(), 2u);
+  EXPECT_EQ(two->GetComponent<SpriteRenderer>()->sprite.get(), block->icons[1].get());
+  for (const auto& icon : block->icons) EXPECT_NE(zero->GetComponent<SpriteRenderer>()->sprite.get(), icon.get());
+  EXPECT_FALSE(log.Contains("made to agree"));
 }
 
 TEST_F(GameTest, APressWhileADialogIsOpenPicksNothingUp) {
