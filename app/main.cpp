@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "app/balance.h"
+#include "app/daily_cli.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "engine/log.h"
@@ -23,6 +24,14 @@ int main(int argc, char** argv) {
     // reads the shape tables.
     try {
       return nf::RunBalance(nf::BalanceOptionsFrom(options));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ninefold: %s\n", e.what());
+      return 1;
+    }
+  }
+  if (!options.verifyDaily.empty() || !options.exportDaily.empty()) {
+    try {
+      return options.verifyDaily.empty() ? nf::RunExportDaily(options) : nf::RunVerifyDaily(options);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ninefold: %s\n", e.what());
       return 1;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "rules/daily.h"
+
 namespace nf {
 namespace {
 
@@ -40,6 +42,13 @@ std::string UsageText() {
          "  --show SCREEN      open a screen through the real widgets, for screenshots: home,\n"
          "                     game, settings, homesettings, gameover, banner, clear, drag\n"
          "                     (default: none)\n"
+         "  --date DAY         the day of the daily game, YYYY-MM-DD (default: today, UTC)\n"
+         "  --verify-daily FILE\n"
+         "                     replay a shared daily game on its day's deals, print the\n"
+         "                     score it reaches or why it is not a valid game, and exit\n"
+         "  --export-daily DAY FILE\n"
+         "                     write the day's best finished daily game from the save store\n"
+         "                     to FILE, for --verify-daily, and exit\n"
          "  --record-input FILE\n"
          "                     write each frame's pointer, screen size and time step to\n"
          "                     FILE, one JSON line per frame (default: none)\n"
@@ -187,6 +196,34 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
         error = "--jobs needs a number of threads from 1 to 1024, not '" + std::string(v) + "'";
         return ParseOutcome::Error;
       }
+    } else if (arg == "--date") {
+      if (!value(v)) return ParseOutcome::Error;
+      if (!DailyDate::Parse(v)) {
+        error = "--date needs a day as YYYY-MM-DD (1970 or later), not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
+      out.date = v;
+    } else if (arg == "--verify-daily") {
+      if (!value(v)) return ParseOutcome::Error;
+      if (v.empty()) {
+        error = "--verify-daily needs a file name";
+        return ParseOutcome::Error;
+      }
+      out.verifyDaily = v;
+    } else if (arg == "--export-daily") {
+      if (!value(v)) return ParseOutcome::Error;
+      if (!DailyDate::Parse(v)) {
+        error = "--export-daily needs a day as YYYY-MM-DD and a file, not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
+      out.exportDaily = v;
+      std::string_view file;
+      if (!value(file)) return ParseOutcome::Error;
+      if (file.empty()) {
+        error = "--export-daily needs a file name after the day";
+        return ParseOutcome::Error;
+      }
+      out.exportFile = file;
     } else if (arg == "--show") {
       if (!value(v)) return ParseOutcome::Error;
       out.show = v;
@@ -215,6 +252,16 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
   }
   if (!out.replayInput.empty() && (out.autoplay > 0 || !out.show.empty())) {
     error = "--replay-input drives the pointer itself; it does not go with --autoplay or --show";
+    return ParseOutcome::Error;
+  }
+  const bool daily = !out.verifyDaily.empty() || !out.exportDaily.empty();
+  if (daily && (out.balance > 0 || out.autoplay > 0 || !out.show.empty() || !out.replayInput.empty() ||
+                !out.recordInput.empty() || !out.screenshot.empty() || out.headless || out.frames > 0)) {
+    error = "--verify-daily and --export-daily run without a scene; they go with --assets and --data-dir only";
+    return ParseOutcome::Error;
+  }
+  if (!out.verifyDaily.empty() && !out.exportDaily.empty()) {
+    error = "--verify-daily and --export-daily exclude each other";
     return ParseOutcome::Error;
   }
   if (out.balance == 0 && (!out.tables.empty() || !out.report.empty() || out.jobs > 0 || out.baseline ||

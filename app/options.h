@@ -36,6 +36,12 @@ struct ProgramOptions {
   std::optional<std::string> baseline;
   std::optional<uint64_t> baselineSeed;  // --baseline-seed: the baseline's games (default: --seed)
 
+  // The daily game.
+  std::string date;         // the day of the daily game (YYYY-MM-DD); empty: today, UTC
+  std::string verifyDaily;  // a shared daily game to check; no window, no store
+  std::string exportDaily;  // the day whose best finished daily game is written to exportFile
+  std::string exportFile;
+
   // Input record and replay (JSON lines, one per frame; see README).
   std::string recordInput;  // write every frame's input here
   std::string replayInput;  // feed this record back instead of the pointer

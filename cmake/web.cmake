@@ -44,6 +44,8 @@ file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS app/*.cpp)
 list(REMOVE_ITEM WEB_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/main.cpp")
 # The balancing run is a desktop tool (threads, a child process for the plots).
 list(REMOVE_ITEM WEB_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/balance.cpp" "${CMAKE_SOURCE_DIR}/app/balance_compare.cpp")
+# So are the daily game's file checks (--verify-daily, --export-daily).
+list(REMOVE_ITEM WEB_APP_SOURCES "${CMAKE_SOURCE_DIR}/app/daily_cli.cpp")
 
 add_executable(ninefold_web ${WEB_ENGINE_SOURCES} ${WEB_GAME_SOURCES} ${WEB_APP_SOURCES})
 target_include_directories(ninefold_web BEFORE PRIVATE ${CMAKE_SOURCE_DIR})

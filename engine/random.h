@@ -29,6 +29,53 @@ class RandomSource {
   std::mt19937_64 engine_;
 };
 
+// A generator and integer distribution of the project's own, for draws that
+// must come out the same on every standard library (the desktop's and the
+// browser's distribute std::uniform_int_distribution differently):
+// xoshiro256** seeded through splitmix64, and bounded integers by rejection,
+// so every draw is a fixed function of the seed on any platform.
+class PortableRandom {
+ public:
+  explicit PortableRandom(uint64_t seed) {
+    for (uint64_t& word : state_) {
+      seed += 0x9E3779B97F4A7C15ULL;
+      uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+      word = z ^ (z >> 31);
+    }
+  }
+
+  uint64_t Next() {
+    const uint64_t result = Rotl(state_[1] * 5, 7) * 9;
+    const uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = Rotl(state_[3], 45);
+    return result;
+  }
+  // Uniform integer with min <= n < max; min when max <= min (no draw then).
+  // Draws below 2^64 mod span are thrown back, so every value is equally
+  // likely; each take is one Next().
+  int Range(int min, int max) {
+    if (max <= min) return min;
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - static_cast<int64_t>(min));
+    const uint64_t reject = (0 - span) % span;  // 2^64 mod span
+    uint64_t x = Next();
+    while (x < reject) x = Next();
+    return static_cast<int>(static_cast<int64_t>(min) + static_cast<int64_t>(x % span));
+  }
+  // A seed for a new generator, drawn from this one.
+  uint64_t NewSeed() { return Next(); }
+
+ private:
+  static constexpr uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  uint64_t state_[4];
+};
+
 // The shared random source of the game (seedable for reproducible games).
 class Random {
  public:

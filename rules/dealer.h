@@ -28,6 +28,19 @@ std::vector<Item>& ShuffleBag(std::vector<Item>& items, RandomSource& source) {
   return items;
 }
 
+// The same shuffle on the portable generator: a generator of its own seeded
+// by one draw from `source`, partners from [0, n - 1).
+template <class Item>
+std::vector<Item>& ShuffleBag(std::vector<Item>& items, PortableRandom& source) {
+  PortableRandom generator(source.NewSeed());
+  const size_t n = items.size();
+  for (size_t i = 0; i < n; ++i) {
+    size_t j = n < 2 ? 0 : static_cast<size_t>(generator.Range(0, static_cast<int>(n - 1)));
+    if (j != i) std::swap(items[i], items[j]);
+  }
+  return items;
+}
+
 // What the deal keeps between deals, wherever it is kept (the game's
 // record, a simulated game): the difficulty level, the pool (the tables
 // added so far) and the bag (a shuffled copy of the pool that deals take
@@ -62,7 +75,8 @@ struct Deal {
 // shape grids into the record, the simulator deals table positions. `Tables`
 // is a callable giving the items of the table of a level (0 base, 1 normal,
 // 2 hard). Every random draw comes from the source handed in, in the order
-// the game has always made them.
+// the game has always made them: a RandomSource (the shared one, a simulated
+// game's) or a PortableRandom (the daily game, the same on every platform).
 template <class Item>
 class Dealer {
  public:
@@ -78,7 +92,8 @@ class Dealer {
 
   // The bag rebuilt as a fresh shuffle of a copy of the pool; what was left
   // in the old bag is dropped.
-  static void Refill(State state, RandomSource& source) {
+  template <class Source>
+  static void Refill(State state, Source& source) {
     std::vector<Item> bag = state.pool.value_or(std::vector<Item>{});
     ShuffleBag(bag, source);
     state.bag = std::move(bag);
@@ -89,9 +104,9 @@ class Dealer {
   // next threshold the level rises by one, the next table joins the pool and
   // the bag is rebuilt from it. True when the deal in hand is to be dropped
   // (new game or a level rise).
-  template <class Tables>
+  template <class Tables, class Source>
   static bool Refresh(State state, int32_t score, std::span<const int32_t> thresholds, const Tables& tables,
-                      RandomSource& source) {
+                      Source& source) {
     bool reset = false;
     if (!state.pool || state.pool->empty()) InitBase(state, tables);
     if (score == 0) {
@@ -111,14 +126,16 @@ class Dealer {
 
   // A bag too small for a whole deal of `slots` is rebuilt from a fresh
   // shuffle of the pool first, so every deal has all its pieces.
-  static void EnsureBag(State state, int slots, RandomSource& source) {
+  template <class Source>
+  static void EnsureBag(State state, int slots, Source& source) {
     if (!state.bag || state.bag->size() < static_cast<size_t>(slots)) Refill(state, source);
   }
 
   // Takes up to `slots` (at most 3) items out of the bag; per slot, in this
   // order: the item's position, its colour (1 to 4), its turn (one of the
   // first three of `angles`, so 270 is never dealt).
-  static Deal<Item> Draw(State state, int slots, std::span<const int32_t> angles, RandomSource& source) {
+  template <class Source>
+  static Deal<Item> Draw(State state, int slots, std::span<const int32_t> angles, Source& source) {
     Deal<Item> deal;
     std::vector<Item>& bag = *state.bag;
     for (int i = 0; i < slots && i < 3 && !bag.empty(); ++i) {

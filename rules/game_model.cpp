@@ -48,12 +48,29 @@ GameModel::GameModel(const ShapeCatalog& catalog, const GameDataManager& data, u
   DealNext();
 }
 
+GameModel::GameModel(const ShapeCatalog& catalog, const GameDataManager& data, Daily daily)
+    : catalog_(&catalog), data_(&data), source_(0), comboCount_(0), daySeed_(daily.daySeed) {
+  Dealer<int>::InitBase(deal_.State(), [&](int level) -> const std::vector<int>& { return catalog_->Table(level); });
+  DealNext();
+}
+
 void GameModel::DealNext() {
+  if (daySeed_) {
+    PortableRandom source(DailyDealSeed(*daySeed_, deals_));
+    DealFrom(source);
+  } else {
+    DealFrom(source_);
+  }
+  ++deals_;
+}
+
+template <class Source>
+void GameModel::DealFrom(Source& source) {
   auto tables = [&](int level) -> const std::vector<int>& { return catalog_->Table(level); };
   // The deal in hand is always all placed here, so a reset changes nothing.
-  Dealer<int>::Refresh(deal_.State(), score_, data_->DifficultyData, tables, source_);
-  Dealer<int>::EnsureBag(deal_.State(), 3, source_);
-  Deal<int> deal = Dealer<int>::Draw(deal_.State(), 3, data_->RotateAngles, source_);
+  Dealer<int>::Refresh(deal_.State(), score_, data_->DifficultyData, tables, source);
+  Dealer<int>::EnsureBag(deal_.State(), 3, source);
+  Deal<int> deal = Dealer<int>::Draw(deal_.State(), 3, data_->RotateAngles, source);
   for (size_t i = 0; i < slots_.size(); ++i) {
     slots_[i] = Slot{};
     if (i < deal.items.size()) slots_[i] = Slot{deal.items[i], deal.rotations[i], deal.colors[i]};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "data/game_data_manager.h"
 #include "data/shape_config.h"
 #include "engine/random.h"
+#include "rules/daily.h"
 #include "rules/dealer.h"
 #include "rules/scoring.h"
 
@@ -71,6 +73,13 @@ class GameModel {
   // a source seeded with `seed`. `comboCount` is the counter the previous
   // game left (a new game keeps it).
   GameModel(const ShapeCatalog& catalog, const GameDataManager& data, uint64_t seed, int32_t comboCount = 0);
+  // The daily game of the day seeded `daySeed` (DailySeed): the combo
+  // counter starts at 0 and deal k draws from a PortableRandom seeded with
+  // DailyDealSeed(daySeed, k), as the game screen deals a daily.
+  struct Daily {
+    uint64_t daySeed = 0;
+  };
+  GameModel(const ShapeCatalog& catalog, const GameDataManager& data, Daily daily);
 
   const Board& GetBoard() const { return board_; }
   const std::array<Slot, 3>& Slots() const { return slots_; }
@@ -91,9 +100,13 @@ class GameModel {
   int32_t ComboCount() const { return comboCount_; }
   int32_t Level() const { return deal_.level; }
   int Moves() const { return moves_; }
+  // Deals made so far, the first one included.
+  int Deals() const { return deals_; }
 
  private:
   void DealNext();
+  template <class Source>
+  void DealFrom(Source& source);
 
   const ShapeCatalog* catalog_;
   const GameDataManager* data_;
@@ -104,6 +117,8 @@ class GameModel {
   int32_t score_ = 0;
   int32_t comboCount_ = 0;
   int moves_ = 0;
+  int deals_ = 0;
+  std::optional<uint64_t> daySeed_;  // a daily game's
 };
 
 }  // namespace nf
