@@ -245,6 +245,80 @@ TEST_F(UiSdlTest, AResizedWindowLetterboxesThePictureAndMapsThePointerIntoIt) {
   EXPECT_EQ(large.Height(), 2560);
 }
 
+// The game's layout is a portrait one: a window started wide shows a
+// portrait picture of its height, and whatever shape the window takes later
+// the picture stands at the largest size that fits, centred. The bars are
+// part of the view: a plain quad over the whole picture (a dialog's dim)
+// darkens them too, and the pointer maps into the picture.
+TEST_F(UiSdlTest, AWindowOfAnyShapeShowsThePortraitPictureWithItsBarsDimmedWithIt) {
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  engine.reset();
+  SdlPlatformOptions options;
+  options.hidden = true;
+  options.pace = false;
+  options.width = 1280;
+  options.height = 720;
+  options.widestRatio = 720.0f / 1280.0f;
+  Backend b;
+  auto p = std::make_unique<SdlPlatform>(options);
+  ASSERT_EQ(p->ScreenSize(), (Vec2{405, 720})) << "a portrait picture of the window's height";
+  SDL_Window* window = p->Window();
+  b.renderer = SdlRenderDevice::ForWindow(window, 405, 720, false);
+  renderer = static_cast<SdlRenderDevice*>(b.renderer.get());
+  b.platform = std::move(p);
+  engine = std::make_unique<Engine>(std::move(b));
+  canvasNode = engine->Root().CreateChild("UICanvas");
+  canvasNode->AddComponent<Canvas>();
+  // A white block in the middle of the canvas, under a dim over all of it.
+  Box("block", {200, 200}, {0, 0})->AddComponent<Image>()->color = Color::White();
+  SceneNode* dim = Box("dim", {0, 0}, {0, 0});
+  auto* rt = dim->GetComponent<RectTransform>();
+  rt->anchorMin = {0, 0};
+  rt->anchorMax = {1, 1};
+  dim->AddComponent<Image>()->color = {0, 0, 0, 0.5f};
+
+  auto pixel = [&](int x, int y) {
+    SDL_RenderFlush(renderer->Renderer());
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    Uint8 r, g, bl;
+    SDL_GetRGB(static_cast<const Uint32*>(s->pixels)[y * (s->pitch / 4) + x], s->format, &r, &g, &bl);
+    return Rgb{r, g, bl};
+  };
+  const Rgb dimmedClear{14, 16, 23}, dimmedWhite{128, 128, 128};
+  struct Case {
+    int w, h;
+    Vec2 bar;     // a pixel of the window beside the picture, or inside it where there is no bar
+    Vec2 centre;  // the picture's centre in the window
+  };
+  const Case cases[] = {{1280, 720, {100, 360}, {640, 360}},
+                        {720, 1280, {10, 10}, {360, 640}},
+                        {1000, 1000, {50, 500}, {500, 500}},
+                        {390, 844, {195, 40}, {195, 422}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    SDL_SetWindowSize(window, c.w, c.h);
+    engine->Frame();
+    engine->Frame();
+    EXPECT_EQ(engine->GetPlatform().ScreenSize(), (Vec2{405, 720})) << "the picture keeps its size";
+    EXPECT_TRUE(Near(pixel(static_cast<int>(c.bar.x), static_cast<int>(c.bar.y)), dimmedClear, 2)) << "a dimmed bar";
+    EXPECT_TRUE(Near(pixel(static_cast<int>(c.centre.x), static_cast<int>(c.centre.y)), dimmedWhite, 2));
+
+    SDL_Event mouse{};
+    mouse.type = SDL_MOUSEBUTTONDOWN;
+    mouse.button.button = SDL_BUTTON_LEFT;
+    mouse.button.windowID = SDL_GetWindowID(window);
+    mouse.button.x = static_cast<int>(c.centre.x);
+    mouse.button.y = static_cast<int>(c.centre.y);
+    Push(mouse);
+    engine->Frame();
+    EXPECT_NEAR(Input::PointerPosition().x, 202.5f, 1.5f);
+    EXPECT_NEAR(Input::PointerPosition().y, 360, 1.5f);
+    mouse.type = SDL_MOUSEBUTTONUP;
+    Push(mouse);
+    engine->Frame();
+  }
+}
+
 // The device keeps the last frame and draws again only what changed: after
 // each change the picture must be the one a new device draws of that frame
 // whole. The text sits in a box narrower than its glyphs, so its pixels
