@@ -53,21 +53,8 @@ std::optional<AutoPlayer::Move> AutoPlayer::BestMove(const Board& board, const s
 }
 
 Vec2 AutoPlayer::DropPoint(int slot, int anchor) const {
-  GameLogic& rules = GameLogic::Instance();
-  BlockGroup& group = *rules.AllBlockGroups.at(static_cast<size_t>(slot));
-  SceneNode* piece = group.Owner();
-  SceneNode* block = nullptr;
-  for (size_t i = 0; i < piece->ChildCount() && !block; ++i)
-    if (piece->GetChild(i)->Name() != "obj") block = piece->GetChild(i);
-  auto pos = block->GetComponent<Block>()->GetThisInGroupPos();
-  Cell& cell = *rules.CellArr().at(static_cast<size_t>(Board::Landing(anchor, {pos[0], pos[1]})));
-  Vec3 target = cell.Owner()->WorldPosition();
-  // Dragged, the piece has scale 1 and its own turn; the block sits at its
-  // local position turned about the piece's centre.
-  Vec3 q = block->LocalPosition();
-  float rad = piece->LocalRotation() * 3.14159265358979f / 180.0f;
-  Vec2 turned{q.x * std::cos(rad) - q.y * std::sin(rad), q.x * std::sin(rad) + q.y * std::cos(rad)};
-  Vec2 center{target.x - turned.x, target.y - turned.y};
+  BlockGroup& group = *GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(slot));
+  Vec3 center = group.Owner()->GetComponent<MoveWithMouse>()->CentreOver(anchor);
   Vec3 pointer{center.x, center.y - 2 * group.GetThisHeight() - 0.3f, 0};
   return Camera::Main()->WorldToScreenPoint(pointer);
 }

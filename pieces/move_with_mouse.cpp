@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "data/board.h"
 #include "engine/engine.h"
@@ -35,6 +37,7 @@ void MoveWithMouse::Update() {
     return;
   }
   if (Input::PointerPressed()) {
+    if (HeldWithoutPointer()) ReturnToSlot();
     PieceRules& rules = PieceRules::Get();
     if (!rules.MayPickUp()) return;
     if (rules.ViewOpen()) {
@@ -51,11 +54,53 @@ void MoveWithMouse::Update() {
       SoundMgr::Instance().PlayOneShot("pick_up", false);
     }
   }
-  if (Input::PointerHeld() && isCanDrag) {
+  if (Input::PointerHeld() && isCanDrag && !heldWithoutPointer_) {
     FollowPointer(GetMouseWorldPos());
     RefreshGhost();
   }
-  if (Input::PointerReleased() && isCanDrag) Release();
+  if (Input::PointerReleased() && isCanDrag && !heldWithoutPointer_) Release();
+}
+
+bool MoveWithMouse::PickUpWithoutPointer() {
+  if (isCanDrag || Input::PointerHeld() || !MayBePicked() || !blockGroupLogic) return false;
+  bool hasBlock = false;
+  for (size_t i = 0; i < Owner()->ChildCount() && !hasBlock; ++i)
+    hasBlock = Owner()->GetChild(i)->Name() != "obj" && Owner()->GetChild(i)->GetComponent<Block>();
+  PieceRules& rules = PieceRules::Get();
+  if (!hasBlock || !rules.MayPickUp() || rules.ViewOpen()) return false;
+  isCanDrag = true;
+  heldWithoutPointer_ = true;
+  SetSortLayer(true);
+  SoundMgr::Instance().PlayOneShot("pick_up", false);
+  return true;
+}
+
+Vec3 MoveWithMouse::CentreOver(int anchor) const {
+  SceneNode* piece = Owner();
+  SceneNode* block = nullptr;
+  for (size_t i = 0; i < piece->ChildCount() && !block; ++i)
+    if (piece->GetChild(i)->Name() != "obj" && piece->GetChild(i)->GetComponent<Block>()) block = piece->GetChild(i);
+  if (!block) throw std::logic_error("a piece without blocks has no place on the board");
+  auto pos = block->GetComponent<Block>()->GetThisInGroupPos();
+  const auto& cells = PieceRules::Get().CellArr();
+  int square = Board::Landing(anchor, {pos[0], pos[1]});
+  if (square < 0 || static_cast<size_t>(square) >= cells.size() || !cells[static_cast<size_t>(square)])
+    throw std::out_of_range("no board square " + std::to_string(square));
+  Vec3 target = cells[static_cast<size_t>(square)]->Owner()->WorldPosition();
+  // At full size the block sits at its local position turned about the
+  // piece's centre.
+  Vec3 q = block->LocalPosition();
+  float rad = piece->LocalRotation() * 3.14159265358979f / 180.0f;
+  Vec2 turned{q.x * std::cos(rad) - q.y * std::sin(rad), q.x * std::sin(rad) + q.y * std::cos(rad)};
+  return {target.x - turned.x, target.y - turned.y, 0};
+}
+
+void MoveWithMouse::HoldOverAnchor(int anchor) {
+  if (!isCanDrag || dropping_) return;
+  Vec3 centre = CentreOver(anchor);
+  Owner()->SetWorldPosition({centre.x, centre.y + HOLD_LIFT, 0});
+  Owner()->SetLocalScale({1, 1, 1});
+  RefreshGhost();
 }
 
 void MoveWithMouse::OnDestroy() {
@@ -195,6 +240,7 @@ void MoveWithMouse::ReturnToSlot() {
   SetSortLayer(false);
   Owner()->SetWorldPosition(startPos);
   isCanDrag = false;
+  heldWithoutPointer_ = false;
   Owner()->SetLocalScale({0.5f, 0.5f, 0.5f});
   dropping_ = false;
 }

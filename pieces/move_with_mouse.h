@@ -47,6 +47,23 @@ class MoveWithMouse : public Component {
   // True from the release until the drop's sequence has sent it back.
   bool Dropping() const { return dropping_; }
 
+  // Held without the pointer (keys, a game controller): picked up by the
+  // rules of a press (not dimmed, no dialog open, no flow running, not while
+  // the pointer is held); false, and nothing changes, when it may not be.
+  // A press of the pointer later puts it back first. A piece without
+  // blocks is not picked up this way: there is nothing to move.
+  bool PickUpWithoutPointer();
+  bool HeldWithoutPointer() const { return isCanDrag && heldWithoutPointer_; }
+  // Hangs the held piece at full size over the squares it would fill with
+  // its grid origin on board square `anchor`, lifted by HOLD_LIFT (within
+  // the landing reach, so a release there lands there), and shows the
+  // landing preview as a drag does.
+  void HoldOverAnchor(int anchor);
+  // The world point of the piece's centre, at full size, when its grid
+  // origin's block lies on board square `anchor`; needs a block.
+  Vec3 CentreOver(int anchor) const;
+  static constexpr float HOLD_LIFT = 0.15f;
+
   // Steps of the drop, in this order, run by the move's owner.
   bool CheckThisChildIsAllInRange();
   void SetAllBlockToTargetParent();
@@ -72,6 +89,7 @@ class MoveWithMouse : public Component {
   // The preview this piece shows, if any.
   Ref<LandingGhost> shownGhost_;
   bool dropping_ = false;
+  bool heldWithoutPointer_ = false;
 };
 
 }  // namespace nf

@@ -63,6 +63,17 @@ UICtrl* UIMgr::GetView(const std::string& name) const {
   return nullptr;
 }
 
+UICtrl* UIMgr::TopView() const {
+  UICtrl* panel = nullptr;
+  const auto& s = stack();
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    UICtrl* view = it->Get();
+    if (view->Owner()->Parent() == view_.Get()) return view;
+    if (!panel) panel = view;
+  }
+  return panel;
+}
+
 void UIMgr::Push(UICtrl* view) {
   if (IsContains(view->ViewName())) {
     Debugger::Log("view " + view->ViewName() + " is exist.");

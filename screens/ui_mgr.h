@@ -44,6 +44,9 @@ class UIMgr : public SceneSingleton<UIMgr> {
   void CloseView(const std::string& viewPath, bool isEffect = false);
   void CloseView(UICtrl* panel, bool isEffect = false);
   UICtrl* GetView(const std::string& name) const;
+  // The view the player faces: the last opened of the open views on the
+  // dialog layer, else the last opened panel; nullptr when none is open.
+  UICtrl* TopView() const;
   // Destroys every open view at once, and whatever else hangs on the canvas
   // besides its "View" and "Panel" layers, which stay for the next views.
   void CloseAllViews();

@@ -11,6 +11,7 @@
 #include "engine/scene_loader.h"
 #include "engine/time.h"
 #include "rules/game_logic.h"
+#include "screens/key_control.h"
 #include "screens/load_panel_ui_ctrl.h"
 #include "screens/save_notice.h"
 #include "screens/ui_mgr.h"
@@ -52,7 +53,10 @@ void LoadingLogic::InitFramework() {
   node->AddComponent<UIMgr>()->Init();
   attached("UIMgr");
   // Not a service of the start-up node: the notice lives with the canvas it draws on.
-  if (SceneNode* canvas = UIMgr::Instance().uiCanvas()) canvas->AddComponent<SaveNotice>();
+  if (SceneNode* canvas = UIMgr::Instance().uiCanvas()) {
+    canvas->AddComponent<SaveNotice>();
+    canvas->AddComponent<KeyControl>();
+  }
   ExcelDataMgr::Instance().Init();
   attached("ExcelDataMgr");
   node->AddComponent<SceneMgr>();

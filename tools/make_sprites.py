@@ -775,6 +775,16 @@ def make_button():
     return c
 
 
+def make_focus_ring():
+    """The keyboard's focus ring: a white band (tinted where it is drawn) with
+    a dark halo on both sides, so it reads on light buttons and dark panels."""
+    c = Canvas(128, 128)
+    shape = round_box(12, 12, 116, 116, 44)
+    c.fill(ring(shape, 6.5), with_alpha(INK, 0.55), soft=1.5)
+    c.fill(ring(shape, 3.5), WHITE, soft=1.0)
+    return c
+
+
 def make_panel():
     c = Canvas(160, 160)
     outer = round_box(0, 0, 160, 160, 34)
@@ -1028,6 +1038,7 @@ def build():
     s["particle"] = (make_particle(), None)
     s["button_pill"] = (make_button(), {"border": [52, 58, 52, 50]})
     s["panel"] = (make_panel(), {"border": [40, 40, 40, 40]})
+    s["focus_ring"] = (make_focus_ring(), {"border": [60, 60, 60, 60]})
     s["bar_bg"] = (make_bar_bg(), {"border": BAR_BORDER})
     s["bar_fill"] = (make_bar_fill(), {"border": BAR_BORDER})
     s["toggle_bg"] = (make_toggle_bg(), None)
