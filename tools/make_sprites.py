@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Draws every sprite of the game into assets/sprites/.
 
-Standard library only. Shapes are signed-distance functions in pixel
-coordinates (x right, y down, pixel centres at +0.5); each pixel near an edge
+Standard library only. Shapes are signed-distance functions in design
+pixels (x right, y down, pixel centres at +0.5), drawn at any number of
+output pixels per design pixel (the game's sprites at the size a 3x phone
+shows them, see WORLD_SCALE and UI_SCALE); each pixel near an edge
 is supersampled 4x4, pixels farther than a pixel from any edge take their
 coverage from the centre sample. Colours are composited premultiplied and
 written as straight-alpha RGBA PNGs; the colour of fully transparent pixels is
 bled in from their neighbours so that linear filtering shows no dark fringe.
 
-Side files "name.png.json" give nine-slice borders in pixels
-[left, bottom, right, top] and, where it differs from 100, pixelsPerUnit.
+Side files "name.png.json" give nine-slice borders in the sprite's pixels
+[left, bottom, right, top] and, where it differs from 100, pixelsPerUnit
+(a canvas sprite drawn at 2 pixels per design pixel says 200).
 
 The application icon (the launcher's, not the game's) goes to
 dist/icons/hicolor/NxN/apps/ninefold.png in every size of APP_ICON_SIZES.
@@ -296,7 +299,11 @@ def radial(cx, cy, r, c0, c1, ease=None):
 # Canvas
 
 class Canvas:
-    def __init__(self, w, h, bg=None):
+    """A picture whose shapes are given in design units; `scale` pixels per
+    unit, so one drawing serves at any size (w and h are the pixel size)."""
+    def __init__(self, w, h, bg=None, scale=1):
+        self.k = scale
+        w, h = int(round(w * scale)), int(round(h * scale))
         self.w, self.h = w, h
         n = w * h
         if bg is None:
@@ -314,24 +321,27 @@ class Canvas:
     # already drawn, keeping its alpha; "erase": cut away.
     def fill(self, shape, paint, soft=0.0, mode="over", opacity=1.0):
         f = shape.f
+        ks = self.k
+        soft *= ks  # in pixels from here on, as are distances
         pad = soft + 1
         bx0, by0, bx1, by1 = shape.box
-        x0 = max(0, int(math.floor(bx0 - pad)))
-        y0 = max(0, int(math.floor(by0 - pad)))
-        x1 = min(self.w, int(math.ceil(bx1 + pad)))
-        y1 = min(self.h, int(math.ceil(by1 + pad)))
+        x0 = max(0, int(math.floor(bx0 * ks - pad)))
+        y0 = max(0, int(math.floor(by0 * ks - pad)))
+        x1 = min(self.w, int(math.ceil(bx1 * ks + pad)))
+        y1 = min(self.h, int(math.ceil(by1 * ks + pad)))
         const = not callable(paint)
         if const:
             pr, pg, pb, pa = paint
             pa *= opacity
         R, G, B, A = self.r, self.g, self.b, self.a
         w = self.w
+        offs = [o / ks for o in SS_OFF]
         for py in range(y0, y1):
-            cy = py + 0.5
+            cy = (py + 0.5) / ks
             row = py * w
             for px in range(x0, x1):
-                cx = px + 0.5
-                d = f(cx, cy)
+                cx = (px + 0.5) / ks
+                d = f(cx, cy) * ks
                 if soft > 0:
                     if d >= soft * 0.5:
                         continue
@@ -343,8 +353,8 @@ class Canvas:
                         cov = 1.0
                     else:
                         hits = 0
-                        for oy in SS_OFF:
-                            for ox in SS_OFF:
+                        for oy in offs:
+                            for ox in offs:
                                 if f(cx + ox, cy + oy) < 0:
                                     hits += 1
                         if hits == 0:
@@ -547,14 +557,14 @@ def draw_block(c, x0, y0, size, face, edge, radius=None):
     c.fill(glint, with_alpha(WHITE, 0.55), mode="atop")
 
 
-def make_block(i):
-    c = Canvas(50, 50)
+def make_block(i, k=1):
+    c = Canvas(50, 50, scale=k)
     draw_block(c, 0.5, 0.5, 49, BLOCK_COLOURS[i], BLOCK_EDGES[i], radius=10)
     return c
 
 
-def make_cell(colour):
-    c = Canvas(60, 60)
+def make_cell(colour, k=1):
+    c = Canvas(60, 60, scale=k)
     cell = round_box(2, 2, 58, 58, 8)
     c.fill(cell, colour)
     # A faint inner shadow along the top edge makes an empty cell read as a slot.
@@ -563,22 +573,22 @@ def make_cell(colour):
     return c
 
 
-def make_board():
-    c = Canvas(560, 560)
+def make_board(k=1):
+    c = Canvas(560, 560, scale=k)
     outer = round_box(0, 0, 560, 560, 26)
     c.fill(outer, BOARD_RIM)
     c.fill(offset(outer, -2), BOARD)
     return c
 
 
-def make_backdrop():
-    c = Canvas(64, 64)
+def make_backdrop(k=1):
+    c = Canvas(64, 64, scale=k)
     c.fill(round_box(0, 0, 64, 64, 18), with_alpha(WHITE, 0.06))
     return c
 
 
-def make_particle():
-    c = Canvas(32, 32)
+def make_particle(k=1):
+    c = Canvas(32, 32, scale=k)
     c.fill(circle(16, 16, 16), radial(16, 16, 16, WHITE, with_alpha(WHITE, 0.0),
                                       ease=lambda t: 1 - (1 - t) ** 1.7))
     return c
@@ -667,8 +677,8 @@ def draw_digit(c, d, ox=0.0, oy=0.0):
     c.fill(glyph, vgrad(oy + 10, WHITE, oy + 54, hexc("#E9ECF4")))
 
 
-def make_digit(d):
-    c = Canvas(DIGIT_W, DIGIT_H)
+def make_digit(d, k=1):
+    c = Canvas(DIGIT_W, DIGIT_H, scale=k)
     draw_digit(c, d)
     return c
 
@@ -732,8 +742,8 @@ def star(cx, cy, ro, ri, n=5, rot=math.pi / 2):
     return polygon(pts)
 
 
-def make_combo():
-    c = Canvas(COMBO_W, COMBO_H)
+def make_combo(k=1):
+    c = Canvas(COMBO_W, COMBO_H, scale=k)
     top_c = hexc("#FFB547")
     bot_c = hexc("#FF6B6B")
     edge = hexc("#D9485A")
@@ -764,8 +774,8 @@ def make_combo():
 
 # --- UI ----------------------------------------------------------------------
 
-def make_button():
-    c = Canvas(120, 120)
+def make_button(k=1):
+    c = Canvas(120, 120, scale=k)
     base = round_box(1, 1, 119, 119, 48)
     c.fill(base, hexc("#C9CED8"))
     face = round_box(1, 1, 119, 112, 48)
@@ -775,18 +785,18 @@ def make_button():
     return c
 
 
-def make_focus_ring():
+def make_focus_ring(k=1):
     """The keyboard's focus ring: a white band (tinted where it is drawn) with
     a dark halo on both sides, so it reads on light buttons and dark panels."""
-    c = Canvas(128, 128)
+    c = Canvas(128, 128, scale=k)
     shape = round_box(12, 12, 116, 116, 44)
     c.fill(ring(shape, 6.5), with_alpha(INK, 0.55), soft=1.5)
     c.fill(ring(shape, 3.5), WHITE, soft=1.0)
     return c
 
 
-def make_panel():
-    c = Canvas(160, 160)
+def make_panel(k=1):
+    c = Canvas(160, 160, scale=k)
     outer = round_box(0, 0, 160, 160, 34)
     c.fill(outer, PANEL_RIM)
     inner = offset(outer, -3)
@@ -801,8 +811,8 @@ BAR_W, BAR_H, BAR_R, BAR_LIP = 64, 40, 16, 3
 BAR_BORDER = [18, 20, 18, 17]
 
 
-def make_bar_bg():
-    c = Canvas(BAR_W, BAR_H)
+def make_bar_bg(k=1):
+    c = Canvas(BAR_W, BAR_H, scale=k)
     shape = round_box(0, 0, BAR_W, BAR_H, BAR_R)
     c.fill(shape, hexc("#141925"))
     c.fill(shape - moved(shape, 0, 3), with_alpha(hexc("#000000"), 0.35), mode="atop")
@@ -811,16 +821,16 @@ def make_bar_bg():
     return c
 
 
-def make_bar_fill():
-    c = Canvas(BAR_W, BAR_H)
+def make_bar_fill(k=1):
+    c = Canvas(BAR_W, BAR_H, scale=k)
     c.fill(round_box(0, 0, BAR_W, BAR_H, BAR_R), hexc("#D2D7E1"))
     c.fill(round_box(0, 0, BAR_W, BAR_H - BAR_LIP, BAR_R), WHITE)
     c.fill(round_box(8, 4, BAR_W - 8, 13, 4.5), with_alpha(WHITE, 0.6), soft=2, mode="atop")
     return c
 
 
-def make_toggle_bg():
-    c = Canvas(120, 64)
+def make_toggle_bg(k=1):
+    c = Canvas(120, 64, scale=k)
     shape = round_box(0, 0, 120, 64, 32)
     c.fill(shape, WHITE)
     # Inner shade along the top: the track reads as a groove the knob runs in.
@@ -828,8 +838,8 @@ def make_toggle_bg():
     return c
 
 
-def make_toggle_knob():
-    c = Canvas(56, 56)
+def make_toggle_knob(k=1):
+    c = Canvas(56, 56, scale=k)
     c.fill(circle(28, 29.5, 25.5), with_alpha(INK, 0.35), soft=3)
     c.fill(circle(28, 27, 25), hexc("#D9DDE6"))
     c.fill(circle(28, 25.8, 23.8), vgrad(2, WHITE, 50, hexc("#F3F5F9")))
@@ -941,14 +951,14 @@ ICONS = {
 }
 
 
-def make_icon(fn):
-    c = Canvas(ICON, ICON)
+def make_icon(fn, k=1):
+    c = Canvas(ICON, ICON, scale=k)
     c.fill(fn(), WHITE)
     return c
 
 
-def make_title():
-    c = Canvas(240, 240)
+def make_title(k=1):
+    c = Canvas(240, 240, scale=k)
     order = [[1, 2, 3], [4, 1, 2], [3, 4, 1]]
     size, gap = 72, 12
     for row in range(3):
@@ -1023,29 +1033,51 @@ def save_web_icons(folder):
 # ---------------------------------------------------------------------------
 # Output
 
-def build():
-    """All sprites: name -> (canvas, side-file dict or None)."""
+# Pixels per design pixel of the sprites the game loads. They are drawn at the
+# largest size they are shown at on a phone of 390x844 points at pixel ratio
+# 3 (1170x2532 pixels, where the camera shows 202 pixels per world unit and
+# the canvas 1.625 pixels per canvas unit), so that nothing is ever enlarged:
+# the world's sprites (blocks 0.5 units, cells 0.6, the board 5.56, the
+# dragged piece's backdrop 0.7) at 2.25, the canvas's at 2.
+WORLD_SCALE = 2.25
+UI_SCALE = 2
+
+
+def build(world=WORLD_SCALE, ui=UI_SCALE):
+    """All sprites: name -> (canvas, side-file dict or None). Side-file
+    borders are in the sprite's pixels; a canvas sprite drawn at `ui` pixels
+    per design pixel says so by its pixelsPerUnit, so its borders keep their
+    share of the box."""
+    def sliced(border, scale, canvas=False):
+        meta = {"border": [b * scale for b in border]}
+        if canvas and scale != 1:
+            meta["pixelsPerUnit"] = 100 * scale
+        return meta
+
+    def plain(scale, canvas=False):
+        return {"pixelsPerUnit": 100 * scale} if canvas and scale != 1 else None
+
     s = {}
     for i in range(5):
-        s["block%d" % i] = (make_block(i), None)
-    s["cell_a"] = (make_cell(CELL_A), None)
-    s["cell_b"] = (make_cell(CELL_B), None)
-    s["board"] = (make_board(), {"border": [30, 30, 30, 30]})
-    s["piece_backdrop"] = (make_backdrop(), {"border": [20, 20, 20, 20]})
-    s["combo_bg"] = (make_combo(), None)
+        s["block%d" % i] = (make_block(i, world), None)
+    s["cell_a"] = (make_cell(CELL_A, world), None)
+    s["cell_b"] = (make_cell(CELL_B, world), None)
+    s["board"] = (make_board(world), sliced([30, 30, 30, 30], world))
+    s["piece_backdrop"] = (make_backdrop(world), sliced([20, 20, 20, 20], world))
+    s["combo_bg"] = (make_combo(world), None)
     for d in range(10):
-        s["digit%d" % d] = (make_digit(d), None)
-    s["particle"] = (make_particle(), None)
-    s["button_pill"] = (make_button(), {"border": [52, 58, 52, 50]})
-    s["panel"] = (make_panel(), {"border": [40, 40, 40, 40]})
-    s["focus_ring"] = (make_focus_ring(), {"border": [60, 60, 60, 60]})
-    s["bar_bg"] = (make_bar_bg(), {"border": BAR_BORDER})
-    s["bar_fill"] = (make_bar_fill(), {"border": BAR_BORDER})
-    s["toggle_bg"] = (make_toggle_bg(), None)
-    s["toggle_knob"] = (make_toggle_knob(), None)
+        s["digit%d" % d] = (make_digit(d, world), None)
+    s["particle"] = (make_particle(world), None)
+    s["button_pill"] = (make_button(ui), sliced([52, 58, 52, 50], ui, True))
+    s["panel"] = (make_panel(ui), sliced([40, 40, 40, 40], ui, True))
+    s["focus_ring"] = (make_focus_ring(ui), sliced([60, 60, 60, 60], ui, True))
+    s["bar_bg"] = (make_bar_bg(ui), sliced(BAR_BORDER, ui, True))
+    s["bar_fill"] = (make_bar_fill(ui), sliced(BAR_BORDER, ui, True))
+    s["toggle_bg"] = (make_toggle_bg(ui), plain(ui, True))
+    s["toggle_knob"] = (make_toggle_knob(ui), plain(ui, True))
     for name, fn in ICONS.items():
-        s[name] = (make_icon(fn), None)
-    s["title_blocks"] = (make_title(), None)
+        s[name] = (make_icon(fn, ui), plain(ui, True))
+    s["title_blocks"] = (make_title(ui), plain(ui, True))
     return s
 
 
@@ -1188,11 +1220,11 @@ def main():
     if args.web_icons:
         save_web_icons(args.web_icons)
         return
-    sprites = build()
-    save(sprites)
+    save(build())
     save_app_icons()
     if args.sheet:
-        write_sheet(sprites, args.sheet)
+        # The sheet lays sprites out at their design size.
+        write_sheet(build(1, 1), args.sheet)
 
 
 if __name__ == "__main__":
