@@ -8,9 +8,14 @@
 #include "engine/log.h"
 
 int main(int argc, char** argv) {
+  // First of all: a stop signal at any moment of the start closes the store
+  // cleanly rather than ending the process by its default action.
+  nf::Program::CatchStopSignals();
   nf::ProgramOptions options;
   std::string error;
-  switch (nf::ParseOptions(argc, argv, options, error)) {
+  nf::ParseOutcome outcome = nf::ParseOptions(argc, argv, options, error);
+  if (outcome != nf::ParseOutcome::Run || options.balance > 0) nf::Program::ReleaseStopSignals();
+  switch (outcome) {
     case nf::ParseOutcome::Help: std::fputs(nf::UsageText().c_str(), stdout); return 0;
     case nf::ParseOutcome::Version: std::fputs(nf::VersionText().c_str(), stdout); return 0;
     case nf::ParseOutcome::Error:

@@ -19,6 +19,7 @@
 #include "engine/random.h"
 #include "engine/resources.h"
 #include "engine/store.h"
+#include "player/player_config.h"
 #include "startup/loading_logic.h"
 
 namespace nf {
@@ -32,14 +33,34 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) { stopSignal = signal; }
 
-void CatchStopSignals() {
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+void Program::CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : STOP_SIGNALS) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);  // nohup's SIGHUP stays ignored
+    sigaddset(&stops, signal);
+  }
+  // A parent may hand them down blocked; one already pending arrives now.
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-}  // namespace
+void Program::ReleaseStopSignals() {
+  for (int signal : STOP_SIGNALS) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == OnStopSignal) std::signal(signal, SIG_DFL);
+  }
+  if (stopSignal != 0) std::raise(stopSignal);
+}
 
 fs::path Program::DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "ninefold";
@@ -74,8 +95,8 @@ Program::Program(const ProgramOptions& options, Backend given) : options_(option
   }
   Backend backend = given.platform ? std::move(given) : MakeBackend();
   engine_ = std::make_unique<Engine>(std::move(backend));
-  engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite") : KeyValueStore::Unsaved(options.noSaveReason));
-  CatchStopSignals();
+  engine_->SetStore(saving ? KeyValueStore::Open(dir / "ninefold.sqlite", PlayerConfig::PreferSalvaged)
+                           : KeyValueStore::Unsaved(options.noSaveReason));
 
   // Asked for this scene load only: a later program in the process starts from the scene's value.
   struct OverlayAsked {

@@ -38,6 +38,14 @@ class Program {
   // 128 + the signal when SIGINT, SIGTERM or SIGHUP ended it (cleanly).
   int Run();
 
+  // Catches SIGINT, SIGTERM and SIGHUP (one left ignored by the caller
+  // stays ignored), then lets them through: a stop signal from the first
+  // moment on ends the run after a clean close. main() calls it first.
+  static void CatchStopSignals();
+  // Back to the default actions, for runs that never step a Program; a
+  // signal caught meanwhile then ends the process as it would have.
+  static void ReleaseStopSignals();
+
   static std::filesystem::path DefaultDataDir();
   // $XDG_STATE_HOME/ninefold/ninefold.log, else under ~/.local/state.
   static std::filesystem::path DefaultLogFile();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,16 +37,32 @@ struct StoredText {
 // catches up once the disk frees. Main thread only.
 class KeyValueStore {
  public:
+  // When a damaged copy is salvaged into a store that already holds `key`
+  // as text, whether the copy's text should replace the store's. Without a
+  // rule the store's own value stays.
+  using PreferSalvaged = std::function<bool(std::string_view key, std::string_view stored, std::string_view salvaged)>;
+
   // Opens or creates the store file, mending what it can:
-  // - a file that is not SQLite, or fails its integrity check, is moved
-  //   aside as "<name>.damaged-<UTC time>" with a warning and a fresh store
-  //   is made (holding every value of the old one that still reads);
-  // - a file or folder that cannot be written is read into memory: the
-  //   history shows, nothing is saved, and Problem() says so;
-  // - when no file can be opened or created, an empty in-memory store.
+  // - a file that is not SQLite, fails its integrity check, or whose kv
+  //   table has another shape is moved aside as "<name>.damaged-<UTC time>"
+  //   with a warning and a fresh store is made;
+  // - every "<name>.damaged-*" copy beside the file that the store does not
+  //   record as salvaged (a start killed, or a disk full, between the move
+  //   and the salvage's commit) is salvaged: every value that still reads,
+  //   its journal included, is carried over in one transaction with the
+  //   record that it was, so the move aside is complete only once that
+  //   commits;
+  // - a file or folder that cannot be written is read into memory (its
+  //   journal included): the history shows, nothing is saved, and Problem()
+  //   says so;
+  // - a file that cannot be opened for writing for another reason (a full
+  //   disk) is read into memory too; the writes wait and each commit tries
+  //   the file again, so saving resumes once it opens;
+  // - an empty (0-byte) file starts afresh with a warning.
   // The write probe writes and deletes a row, so a store that passes it can
-  // really be written.
-  static std::unique_ptr<KeyValueStore> Open(const std::filesystem::path& file);
+  // really be written. A file deleted or replaced while the store is open is
+  // made again from what the store holds at the next commit, with a warning.
+  static std::unique_ptr<KeyValueStore> Open(const std::filesystem::path& file, PreferSalvaged prefer = {});
   static std::unique_ptr<KeyValueStore> InMemory();
   // An in-memory store that nothing is saved from, for `problem` (which
   // Problem() gives, so the save notice shows it), with an error line.
@@ -95,8 +112,9 @@ class KeyValueStore {
 // store takes it; the kernel drops it when the process dies.
 class DataFolderLock {
  public:
-  // Creates the folder (and its parents) when missing. On refusal returns
-  // nullptr and says why in `error`. A folder where no lock file can be made
+  // Creates the folder (and its parents) when missing. On refusal (the lock
+  // is held, or the lock file is there but cannot be opened) returns nullptr
+  // and says why in `error`. A folder where no lock file can be made
   // (read-only) is not locked: nobody can write there anyway.
   static std::unique_ptr<DataFolderLock> Acquire(const std::filesystem::path& dir, std::string& error);
   ~DataFolderLock();

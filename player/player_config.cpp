@@ -44,6 +44,10 @@ std::string PlayerConfig::KeepCorruptCopy(const std::string& text) {
   return key;
 }
 
+bool PlayerConfig::PreferSalvaged(std::string_view key, std::string_view stored, std::string_view salvaged) {
+  return key == SLOT_KEY && ReadPlayerRecord(salvaged).record.HistoryScore > ReadPlayerRecord(stored).record.HistoryScore;
+}
+
 void PlayerConfig::GetPlayerData() {
   KeyValueStore& store = Engine::Get().Store();
   StoredText slot = store.ReadString(SLOT_KEY);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "player/player_data.h"
 #include "startup/singleton.h"
@@ -18,6 +19,12 @@ class PlayerConfig : public Singleton<PlayerConfig> {
   // by 1, 2, ...: each copy under a new number, the newest CORRUPT_COPIES kept.
   static constexpr const char* CORRUPT_KEY_PREFIX = "player.corrupt.";
   static constexpr int CORRUPT_COPIES = 5;
+
+  // The rule for a store that salvages a damaged copy over a record it
+  // already holds (KeyValueStore::PreferSalvaged): the copy's record wins
+  // when its best score is higher, so a start that lost the best to a kill
+  // or a full disk gets it back.
+  static bool PreferSalvaged(std::string_view key, std::string_view stored, std::string_view salvaged);
 
   // The live record; absent until the first GetPlayerData or SavePlayerData,
   // present from then on. Read and changed in place.

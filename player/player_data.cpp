@@ -1,6 +1,8 @@
 #include "player/player_data.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -397,6 +399,31 @@ std::string ShapeProblem(const Json& v, bool mayBeEmpty, ShapeGrid& out) {
   return "";
 }
 
+// The whole number `v` stands for: an integer, a float with no fraction
+// (34170.0) or a text that is such a number ("34170"); nullopt otherwise.
+// For the record's four numbers only: a list entry written as text stays
+// damage.
+// Beyond the int64 range it is clamped; callers clamp to their caps.
+std::optional<int64_t> WholeNumber(const Json& v) {
+  auto whole = [](double d) -> std::optional<int64_t> {
+    if (!std::isfinite(d) || d != std::floor(d)) return std::nullopt;
+    if (std::fabs(d) > 9.0e18) return d > 0 ? INT64_MAX : INT64_MIN;
+    return static_cast<int64_t>(d);
+  };
+  if (v.is_number_unsigned()) return v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : v.get<int64_t>();
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) return whole(v.get<double>());
+  if (!v.is_string()) return std::nullopt;
+  const std::string& text = v.get_ref<const std::string&>();
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  int64_t n = 0;
+  if (auto [end, ec] = std::from_chars(first, last, n); ec == std::errc{} && end == last && !text.empty()) return n;
+  double d = 0;
+  if (auto [end, ec] = std::from_chars(first, last, d); ec == std::errc{} && end == last && !text.empty()) return whole(d);
+  return std::nullopt;
+}
+
 class Repairer {
  public:
   Repairer(const Json& j, std::vector<std::string>& repairs) : j_(j), repairs_(repairs) {}
@@ -411,19 +438,19 @@ class Repairer {
   void Number(const char* key, int32_t& out, int32_t cap) {
     auto it = j_.find(key);
     if (it == j_.end()) return;
-    if (!it->is_number_integer()) {
-      Note(key, std::string("expected an integer, found ") + it->type_name() + "; set to 0");
+    std::optional<int64_t> n = WholeNumber(*it);
+    if (!n) {
+      Note(key, "expected an integer, found " + (it->is_number() || it->is_string() ? Shown(*it) : std::string(it->type_name())) +
+                    "; set to 0");
       out = 0;
       return;
     }
-    bool above = it->is_number_unsigned() ? it->get<uint64_t>() > static_cast<uint64_t>(cap) : it->get<int64_t>() > cap;
-    bool below = !it->is_number_unsigned() && it->get<int64_t>() < 0;
-    if (above || below) {
-      out = above ? cap : 0;
+    if (*n > cap || *n < 0) {
+      out = *n > cap ? cap : 0;
       Note(key, Shown(*it) + " is outside 0.." + std::to_string(cap) + "; set to " + std::to_string(out));
       return;
     }
-    out = static_cast<int32_t>(it->get<int64_t>());
+    out = static_cast<int32_t>(*n);
   }
 
   // The integer entries of a list that satisfy `valid`; others are replaced

@@ -122,4 +122,14 @@ class EngineTest : public ::testing::Test {
 // opened read-only so the file is not touched; empty when there is none.
 std::string StoredPlayerRecord(const std::filesystem::path& dataDir);
 
+// Sets `key` (which must exist) to `value` the way a killed game leaves it:
+// committed into the WAL by a process that dies before it closes the store.
+// False when the write did not get there.
+bool WriteAndDie(const std::filesystem::path& db, const std::string& key, const std::string& value);
+
+// A store file `db` whose big "player.corrupt.1" copy has a damaged
+// overflow page, whose "player" holds `newest` in the WAL only, and whose
+// file still holds "stale" there.
+void MakeDamagedStore(const std::filesystem::path& db, const std::string& newest);
+
 }  // namespace nf::test

@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/log.h"
 #include "engine/store.h"
+#include "player/player_config.h"
 #include "player/player_data.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -97,6 +102,79 @@ TEST(KillTest, AKilledProcessLosesNothing) {
   }
   EXPECT_GT(best, 0);
   fs::remove_all(dir);
+  Log::SetQuiet(false);
+}
+
+// A start on a damaged store killed at moments of its first second: the
+// damaged copy, or the store made from it, always leads back to the best
+// score, which the newest record holds in the damaged store's WAL only.
+// The moments come from a logged seed; NINEFOLD_KILL_SEED runs them again.
+TEST(KillTest, AStartOnADamagedStoreNeverLosesTheBest) {
+  Log::SetQuiet(true);
+  fs::path root = fs::temp_directory_path() / ("nf_kill_start_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "fixture");
+  PlayerData best = DefaultPlayerData();
+  best.HistoryScore = 34170;
+  test::MakeDamagedStore(root / "fixture" / "ninefold.sqlite", ToJsonText(best));
+
+  uint32_t seed = std::random_device{}();
+  if (const char* again = std::getenv("NINEFOLD_KILL_SEED")) seed = static_cast<uint32_t>(std::stoul(again));
+  std::printf("kill moments from seed %u (NINEFOLD_KILL_SEED=%u runs them again)\n", seed, seed);
+  RecordProperty("kill_seed", std::to_string(seed));
+  std::mt19937 random(seed);
+  // Early moments weigh more: the damaged store is dealt with in the first
+  // tenth of a second or so.
+  auto moment = [&] {
+    double u = std::uniform_real_distribution<double>(0, 1)(random);
+    return std::chrono::microseconds(static_cast<int64_t>(u * u * 1'000'000));
+  };
+  constexpr int KILLS = 100, AT_ONCE = 10;
+  for (int first = 0; first < KILLS; first += AT_ONCE) {
+    struct Run {
+      fs::path dir;
+      pid_t pid;
+      std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Run> runs;
+    auto start = std::chrono::steady_clock::now();
+    for (int k = first; k < first + AT_ONCE; ++k) {
+      fs::path dir = root / std::to_string(k);
+      fs::create_directories(dir);
+      for (const char* name : {"ninefold.sqlite", "ninefold.sqlite-wal", "ninefold.sqlite-shm"})
+        fs::copy_file(root / "fixture" / name, dir / name);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        execl(NINEFOLD_BINARY, NINEFOLD_BINARY, "--headless", "--frames", "100000", "--data-dir", dir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      runs.push_back({dir, pid, start + moment()});
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.at < b.at; });
+    for (const Run& run : runs) {
+      std::this_thread::sleep_until(run.at);
+      ::kill(run.pid, SIGKILL);
+    }
+    for (const Run& run : runs) {
+      int status = 0;
+      ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+      // The next start.
+      auto store = KeyValueStore::Open(run.dir / "ninefold.sqlite", PlayerConfig::PreferSalvaged);
+      std::string text = store->GetString("player");
+      SCOPED_TRACE(run.dir.string() + ", killed " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(run.at - start).count()) +
+                   " ms into its start");
+      ASSERT_FALSE(text.empty()) << "a first run";
+      EXPECT_EQ(ReadPlayerRecord(text).record.HistoryScore, 34170);
+    }
+  }
+  fs::remove_all(root);
   Log::SetQuiet(false);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,8 +45,8 @@ class StoreDamageTest : public ::testing::Test {
   std::vector<fs::path> DamagedCopies(const fs::path& in) const {
     std::vector<fs::path> out;
     for (auto& e : fs::directory_iterator(in))
-      if (e.path().filename().string().rfind("ninefold.sqlite.damaged-", 0) == 0 &&
-          e.path().extension() != ".sqlite-wal")
+      if (std::string name = e.path().filename().string();
+          name.rfind("ninefold.sqlite.damaged-", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm"))
         out.push_back(e.path());
     return out;
   }
@@ -213,6 +215,189 @@ TEST_F(StoreDamageTest, AFullDiskKeepsTheLastGoodStateAndCatchesUp) {
   EXPECT_TRUE(ReadRaw(db, "player") == next);
   store.reset();
   EXPECT_TRUE(ReadRaw(db, "player") == next);
+}
+
+// Takes every byte left on the file's disk.
+void FillUp(const fs::path& filler) {
+  std::ofstream out(filler, std::ios::binary);
+  std::string block(1024, 'f');
+  while (out.write(block.data(), 1024) && out.flush()) {
+  }
+}
+
+// A run killed after it moved the damaged store aside and before the fresh
+// store held its salvage: each state such a kill leaves behind leads back
+// to the newest record, and says so.
+TEST_F(StoreDamageTest, AnUnfinishedMoveAsideIsSalvagedAgain) {
+  struct Left {
+    const char* name;
+    void (*make)(const fs::path& file, const fs::path& aside);
+  };
+  const Left cases[] = {
+      {"no store", [](const fs::path& f, const fs::path& a) { fs::rename(f, a); fs::rename(f.string() + "-wal", a.string() + "-wal"); fs::rename(f.string() + "-shm", a.string() + "-shm"); }},
+      {"the journal not moved yet", [](const fs::path& f, const fs::path& a) { fs::rename(f, a); }},
+      {"an empty fresh store",
+       [](const fs::path& f, const fs::path& a) {
+         fs::rename(f, a);
+         fs::rename(f.string() + "-wal", a.string() + "-wal");
+         fs::rename(f.string() + "-shm", a.string() + "-shm");
+         sqlite3* conn = nullptr;
+         sqlite3_open(f.c_str(), &conn);
+         sqlite3_exec(conn, "CREATE TABLE kv (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, value) WITHOUT ROWID", nullptr, nullptr, nullptr);
+         sqlite3_close(conn);
+       }},
+  };
+  for (const Left& left : cases) {
+    SCOPED_TRACE(left.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    test::MakeDamagedStore(file, "newest");
+    left.make(file, dir / "ninefold.sqlite.damaged-20260101-000000");
+    {
+      test::LogCapture log;
+      auto store = KeyValueStore::Open(file);
+      EXPECT_TRUE(store->Persistent());
+      EXPECT_EQ(store->GetString("player"), "newest");
+      EXPECT_TRUE(log.Contains("ninefold.sqlite.damaged-20260101-000000")) << "the salvage says nothing";
+    }
+    EXPECT_EQ(ReadRaw(file, "player"), "newest");
+    test::LogCapture log;
+    EXPECT_EQ(KeyValueStore::Open(file)->GetString("player"), "newest");
+    EXPECT_TRUE(log.Lines().empty()) << "salvaged twice: " << log.Texts().front();
+  }
+}
+
+// A damaged store on a full disk: the salvage shows, the notice says the
+// disk is full, and once room is made the salvage lands in a fresh store.
+TEST_F(StoreDamageTest, ADamagedStoreOnAFullDiskIsSalvagedOnceThereIsRoom) {
+  fs::path disk = dir / "disk";
+  if (!Mount("tmpfs", disk, "tmpfs", 0, "size=512k")) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  fs::path db = disk / "ninefold.sqlite";
+  test::MakeDamagedStore(db, "newest");
+  FillUp(disk / "filler");
+  auto store = KeyValueStore::Open(db);
+  EXPECT_EQ(store->GetString("player"), "newest");
+  EXPECT_EQ(store->Problem(), "disk full");
+  store->SetInt("isMusicMute", 1);
+  EXPECT_FALSE(store->CommitBatch());
+  fs::remove(disk / "filler");
+  EXPECT_TRUE(store->CommitBatch());
+  EXPECT_EQ(store->Problem(), "");
+  store.reset();
+  EXPECT_EQ(ReadRaw(db, "player"), "newest");
+  EXPECT_EQ(KeyValueStore::Open(db)->GetInt("isMusicMute"), 1);
+}
+
+// The disk is full before the game starts and the store has no journal
+// files yet: what it holds shows, and saving resumes once there is room.
+TEST_F(StoreDamageTest, AFullDiskAtStartShowsTheStoreAndCatchesUp) {
+  fs::path disk = dir / "disk";
+  if (!Mount("tmpfs", disk, "tmpfs", 0, "size=64k")) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  fs::path db = disk / "ninefold.sqlite";
+  KeyValueStore::Open(db)->SetString("player", "best 34170");
+  ASSERT_FALSE(fs::exists(db.string() + "-wal"));
+  FillUp(disk / "filler");
+  auto store = KeyValueStore::Open(db);
+  EXPECT_EQ(store->GetString("player"), "best 34170");
+  EXPECT_EQ(store->Problem(), "disk full");
+  store->SetString("player", "best 40000");
+  EXPECT_FALSE(store->CommitBatch());
+  EXPECT_EQ(store->GetString("player"), "best 40000");
+  fs::remove(disk / "filler");
+  EXPECT_TRUE(store->CommitBatch());
+  EXPECT_TRUE(store->Persistent());
+  EXPECT_EQ(store->Problem(), "");
+  EXPECT_EQ(ReadRaw(db, "player"), "best 40000");
+}
+
+// Folder names that mean something in a URI.
+TEST_F(StoreDamageTest, FolderNamesWithUriCharactersAreTakenAsTheyAre) {
+  for (const char* name : {"save#2", "save?2", "save%32"}) {
+    SCOPED_TRACE(name);
+    fs::path home = dir / name;
+    fs::create_directories(home);
+    test::MakeDamagedStore(home / "ninefold.sqlite", "newest");
+    EXPECT_EQ(KeyValueStore::Open(home / "ninefold.sqlite")->GetString("player"), "newest");
+
+    fs::path ro = dir / (std::string("ro") + name);
+    if (!Mount(home.c_str(), ro, nullptr, MS_BIND, nullptr) ||
+        ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
+    auto store = KeyValueStore::Open(ro / "ninefold.sqlite");
+    EXPECT_EQ(store->Problem(), "the save store is read-only");
+    EXPECT_EQ(store->GetString("player"), "newest");
+  }
+}
+
+// A kill left the newest record in the WAL of a store that is now in a
+// read-only folder.
+TEST_F(StoreDamageTest, AReadOnlyFolderShowsWhatTheJournalHolds) {
+  fs::path home = dir / "rw";
+  fs::create_directories(home);
+  KeyValueStore::Open(home / "ninefold.sqlite")->SetString("player", "stale");
+  ASSERT_TRUE(test::WriteAndDie(home / "ninefold.sqlite", "player", "newest"));
+  fs::remove(home / "ninefold.sqlite-shm");
+  fs::path ro = dir / "ro";
+  if (!Mount(home.c_str(), ro, nullptr, MS_BIND, nullptr) ||
+      ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
+  auto store = KeyValueStore::Open(ro / "ninefold.sqlite");
+  EXPECT_EQ(store->Problem(), "the save store is read-only");
+  EXPECT_EQ(store->GetString("player"), "newest");
+}
+
+// Rows the store never writes: the value is damage, never a first run.
+TEST_F(StoreDamageTest, ARowWithoutAValueIsDamage) {
+  KeyValueStore::Open(file)->SetString("player", "record");
+  sqlite3* conn = nullptr;
+  sqlite3_open(file.c_str(), &conn);
+  sqlite3_exec(conn, "UPDATE kv SET value = NULL WHERE key = 'player'", nullptr, nullptr, nullptr);
+  sqlite3_close(conn);
+  auto store = KeyValueStore::Open(file);
+  EXPECT_TRUE(store->HasKey("player"));
+  StoredText read = store->ReadString("player");
+  EXPECT_NE(read.status, ReadStatus::Found);
+  EXPECT_NE(read.status, ReadStatus::Absent);
+  EXPECT_NE(read.problem, "");
+}
+
+// A kv table of another shape than the store makes: what reads is kept,
+// the old file is moved aside, and saving works.
+TEST_F(StoreDamageTest, AKvTableOfAnotherShapeIsMovedAsideAndWhatReadsIsKept) {
+  struct Shape {
+    const char* sql;
+    bool kept;
+  };
+  const Shape shapes[] = {
+      {"CREATE TABLE kv (key TEXT, value); INSERT INTO kv VALUES ('player', 'best 34170'), ('MusicVolume', 0.5)", true},
+      {"CREATE TABLE kv (key TEXT, kind INTEGER, value, note TEXT); "
+       "INSERT INTO kv VALUES ('player', 2, 'best 34170', ''), ('MusicVolume', 1, 0.5, 'x')",
+       true},
+      {"CREATE TABLE kv (k TEXT PRIMARY KEY, v); INSERT INTO kv VALUES ('player', 'best 34170')", false},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.sql);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    sqlite3* conn = nullptr;
+    sqlite3_open(file.c_str(), &conn);
+    ASSERT_EQ(sqlite3_exec(conn, shape.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(conn);
+    {
+      auto store = KeyValueStore::Open(file);
+      EXPECT_TRUE(store->Persistent());
+      EXPECT_EQ(store->Problem(), "");
+      EXPECT_EQ(DamagedCopies(dir).size(), 1u);
+      if (shape.kept) {
+        EXPECT_EQ(store->GetString("player"), "best 34170");
+        EXPECT_FLOAT_EQ(store->GetFloat("MusicVolume", 1), 0.5f);
+      } else {
+        EXPECT_NE(store->ReadString("player").status, ReadStatus::Absent) << "a lost record is not a first run";
+      }
+      store->SetString("player", "saved");
+    }
+    EXPECT_EQ(KeyValueStore::Open(file)->GetString("player"), "saved");
+  }
 }
 
 }  // namespace

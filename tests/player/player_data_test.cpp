@@ -186,6 +186,34 @@ TEST(PlayerRecordReadTest, CutOrGarbledTextAlwaysGivesAValidRecord) {
   }
 }
 
+// A number written as a float or as text is that number when it is whole
+// and in range; anything else is repaired (and then raised to the score).
+TEST(PlayerRecordReadTest, AWholeNumberWrittenAnotherWayIsKept) {
+  struct Case {
+    const char* best;
+    int32_t read;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"34170", 34170, false},     {"34170.0", 34170, false},   {"3.417e4", 34170, false},
+      {"\"34170\"", 34170, false}, {"\"34170.0\"", 34170, false}, {"34170.5", 1200, true},
+      {"\"34k\"", 1200, true},     {"\" 34170\"", 1200, true},  {"1e300", 1'000'000'000, true},
+      {"-5.0", 1200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.best);
+    PlayerData p = DefaultPlayerData();
+    p.Score = 1200;
+    p.HistoryScore = 99;
+    std::string text = ToJsonText(p);
+    text.replace(text.find("\"HistoryScore\":99"), 17, std::string("\"HistoryScore\":") + c.best);
+    PlayerRecordRead read = ReadPlayerRecord(text);
+    EXPECT_EQ(read.record.HistoryScore, c.read);
+    EXPECT_EQ(read.record.Score, 1200);
+    EXPECT_EQ(!read.repairs.empty(), c.repaired);
+  }
+}
+
 }  // namespace
 }  // namespace nf
 
