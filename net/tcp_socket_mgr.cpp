@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +43,7 @@ struct TcpSocketMgr::Link {
   sockaddr_in address{};
   std::string endpointIp;
   int32_t endpointPort = 0;
+  std::chrono::milliseconds connectTimeout{0};
   std::thread worker;
 
   std::mutex sendLock;
@@ -78,34 +78,15 @@ struct TcpSocketMgr::Link {
   }
 };
 
-// 2 MiB of the received stream, aligned so that it can be one huge page: a
-// stream at full speed fills tens of MiB between two passes, and memory that
-// is touched for the first time costs a fault per page. Chunks are kept and
-// used again, so a steady stream runs on memory it already has.
-struct TcpSocketMgr::Chunk {
-  static constexpr size_t SIZE = size_t{2} << 20;
-  static_assert(SIZE >= 0xFFFF + RECV_LEN, "a chunk takes the largest frame and a read after it");
-  uint8_t* data = nullptr;
+namespace {
 
-  Chunk() {
-    // Twice the size, trimmed to the aligned part.
-    void* mapped = ::mmap(nullptr, 2 * SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto base = reinterpret_cast<uintptr_t>(mapped);
-    uintptr_t aligned = (base + SIZE - 1) & ~(uintptr_t{SIZE} - 1);
-    if (aligned > base) ::munmap(mapped, aligned - base);
-    ::munmap(reinterpret_cast<void*>(aligned + SIZE), base + 2 * SIZE - aligned - SIZE);
-    data = reinterpret_cast<uint8_t*>(aligned);
-#ifdef MADV_HUGEPAGE
-    ::madvise(data, SIZE, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
-#endif
-  }
-  ~Chunk() { ::munmap(data, SIZE); }
-  Chunk(const Chunk&) = delete;
-  Chunk& operator=(const Chunk&) = delete;
-};
+// An array for received bytes, left uninitialised: every byte is written by
+// a read or a move before it is looked at.
+std::unique_ptr<uint8_t[]> MakeBuffer(size_t size) { return std::unique_ptr<uint8_t[]>(new uint8_t[size]); }
 
-TcpSocketMgr::TcpSocketMgr() = default;
+}  // namespace
+
+TcpSocketMgr::TcpSocketMgr() : recvBuf(MakeBuffer(RECV_LEN)) { recvBufSerial = ++buffersMade; }
 
 TcpSocketMgr::~TcpSocketMgr() { ReleaseLink(); }
 
@@ -122,87 +103,71 @@ void TcpSocketMgr::Emit(const char* eventName, const std::any& udata) {
 void TcpSocketMgr::Update() {
   // The state is read before the queue is drained: whatever the receive
   // thread or the connect worker queued before they left Disconnect behind
-  // is announced before a new attempt begins. A pass that announces the end
-  // of an attempt starts the next one in the following frame.
+  // is announced before a new attempt begins, in the same pass.
   State seen = GetState();
-  bool announcedConnectionEvent = EmitQueued();
-  if (seen == State::Disconnect && !announcedConnectionEvent) ConnectToServer();
+  EmitQueued();
+  if (seen == State::Disconnect) ConnectToServer();
 }
 
 void TcpSocketMgr::PostConnectEvents(std::vector<std::pair<const char*, std::any>> events) {
   std::lock_guard lock(netEventsLock);
-  for (auto& [name, udata] : events) netEvents.push_back({name, std::move(udata)});
+  for (auto& [name, udata] : events) netEvents.push_back({name, std::move(udata), {}});
 }
 
-bool TcpSocketMgr::EmitQueued() {
+void TcpSocketMgr::EmitQueued() {
   // What a failed listener left of the last batch goes first.
-  bool connectionEvent = AnnounceBatch();
+  AnnounceBatch();
   {
     std::lock_guard lock(netEventsLock);
     announcing.swap(netEvents);
-    announcingChunks.swap(netChunks);
     netBytes = 0;
+    netPayloads = 0;
   }
   netDrained.notify_all();
   // The lock is not held while listeners run, so a slow listener does not
   // stall the receive thread.
-  return AnnounceBatch() || connectionEvent;
+  AnnounceBatch();
 }
 
-bool TcpSocketMgr::AnnounceBatch() {
-  bool connectionEvent = false;
+void TcpSocketMgr::AnnounceBatch() {
+  static const std::string payloadEvent(NetRecvCmdEvent);
   // What has been announced is counted before the listeners run: if one
   // fails, the next pass goes on after its announcement.
   while (announcedCount < announcing.size()) {
     const Announcement& next = announcing[announcedCount];
-    if (next.eventName == NetRecvCmdEvent) {
-      AnnounceRun(next);
+    if (next.eventName != NetRecvCmdEvent) {
       ++announcedCount;
-      announcedBytes = 0;
-    } else {
-      ++announcedCount;
-      connectionEvent = true;
       Emit(next.eventName, next.udata);
+      continue;
+    }
+    EventMgr* bus = EventMgr::Existing();
+    if (!bus) {  // nobody can listen: the payload is consumed
+      ++announcedCount;
+      continue;
+    }
+    // A run of payloads in a row: one emit each, without a lookup of the
+    // name each time. Should a listener destroy the bus, the rest goes to
+    // the one there is then.
+    std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
+    bus->EmitEach(payloadEvent, [&]() -> const std::any* {
+      if (announcedCount >= announcing.size() || EventMgr::Existing() != bus) return nullptr;
+      Announcement& payload = announcing[announcedCount];
+      if (payload.eventName != NetRecvCmdEvent) return nullptr;
+      ++announcedCount;
+      array.swap(payload.payload);
+      return &box;
+    });
+  }
+  announcedCount = 0;
+  if (announcing.empty()) return;
+  {
+    std::lock_guard lock(netEventsLock);
+    if (spent.empty()) {
+      spent.swap(announcing);
+      return;
     }
   }
   announcing.clear();
-  announcedCount = 0;
-  announcedBytes = 0;
-  if (!announcingChunks.empty()) {
-    std::lock_guard lock(netEventsLock);
-    for (auto& chunk : announcingChunks) freeChunks.push_back(std::move(chunk));
-  }
-  announcingChunks.clear();
-  return connectionEvent;
-}
-
-void TcpSocketMgr::AnnounceRun(const Announcement& run) {
-  static const std::string eventName(NetRecvCmdEvent);
-  // One box carries the run's payloads, each in a new array of its own: a
-  // listener that keeps the value copies the box.
-  std::any box{std::in_place_type<std::vector<uint8_t>>};
-  std::vector<uint8_t>& array = *std::any_cast<std::vector<uint8_t>>(&box);
-  // The receive thread has checked every length field of the run.
-  auto nextPayload = [&]() -> const std::any* {
-    while (announcedBytes < run.frameBytes) {
-      const uint8_t* frame = run.frames + announcedBytes;
-      size_t length = DataViewer::ReadUShortLE({frame, TcpPacker::HEADER_SIZE}, 0);
-      announcedBytes += length;
-      if (length == TcpPacker::HEADER_SIZE) continue;  // an empty payload is never announced
-      array = std::vector<uint8_t>(frame + TcpPacker::HEADER_SIZE, frame + length);
-      return &box;
-    }
-    return nullptr;
-  };
-  while (announcedBytes < run.frameBytes) {
-    EventMgr* bus = EventMgr::Existing();
-    if (!bus) {
-      announcedBytes = run.frameBytes;  // nobody can listen: the run is consumed
-      return;
-    }
-    // Should a listener destroy the bus, the rest goes to the one there is then.
-    bus->EmitEach(eventName, [&] { return EventMgr::Existing() == bus ? nextPayload() : nullptr; });
-  }
 }
 
 void TcpSocketMgr::ConnectToServer() {
@@ -213,6 +178,7 @@ void TcpSocketMgr::ConnectToServer() {
   auto link = std::make_unique<Link>();
   link->endpointIp = serverIp;
   link->endpointPort = port;
+  link->connectTimeout = connectTimeout;
   try {
     link->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (link->fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
@@ -245,12 +211,18 @@ void TcpSocketMgr::ConnectWorker(Link* link) {
       err = errno;
     } else {
       pollfd waits[2] = {{link->fd, POLLOUT, 0}, {link->wakeFd, POLLIN, 0}};
+      // A listener whose accept queue is full drops the handshake and the
+      // kernel would retry it for minutes.
+      auto deadline = std::chrono::steady_clock::now() + link->connectTimeout;
       int ready;
       do {
-        ready = ::poll(waits, 2, -1);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ready = ::poll(waits, 2, static_cast<int>(std::max<int64_t>(0, left.count())));
       } while (ready < 0 && errno == EINTR);
       if (ready < 0) {
         err = errno;
+      } else if (ready == 0) {
+        err = ETIMEDOUT;
       } else if (waits[1].revents != 0) {
         return;  // released by ReleaseLink
       } else {
@@ -354,34 +326,47 @@ void TcpSocketMgr::OnSendDataEnded(const Link* link, int err) {
 
 void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   if (!isConnected.load(std::memory_order_acquire)) return;
-  filled = parsed;  // the old connection's incomplete frame is dropped
-  sink = &netEvents;
-  sinkChunks = &netChunks;
-  sinkBytes = &netBytes;
+  // The old connection's incomplete frame is dropped.
+  recved = 0;
+  longPkg.reset();
+  longPkgSize = 0;
+  sink = &readBatch;
   std::string error;
   while (link->open.load(std::memory_order_acquire) && isConnected.load(std::memory_order_acquire)) {
-    uint8_t* into;
-    size_t room;
+    uint8_t* into = nullptr;
+    ReadPlace place{};
     try {
-      room = NextRoom(into);
+      place = NextRead(into);
     } catch (const std::bad_alloc&) {
-      error = "OutOfMemoryException: no memory for a receive chunk";
+      error = "OutOfMemoryException: no memory for a receive buffer";
       break;
     }
-    ssize_t n = ::recv(link->fd, into, room, 0);
+    ssize_t n = ::recv(link->fd, into, place.room, 0);
     if (n > 0) {
-      // Payloads go straight into the queue the main loop takes: the lock is
-      // held for the parse of one read, so they are announced in one pass.
-      // The parse only reads the length fields; the bytes stay where they
-      // were received.
-      bool valid, withinBound;
+      bool valid;
+      try {
+        valid = Received(static_cast<size_t>(n), error);
+      } catch (const std::bad_alloc&) {
+        error = "OutOfMemoryException: no memory for a received payload";
+        valid = false;
+      }
+      // The payloads of one read join the queue together.
+      bool withinBounds;
+      std::vector<Announcement> toFree;
       {
         std::lock_guard lock(netEventsLock);
-        valid = Received(static_cast<size_t>(n), error);
-        withinBound = netBytes <= MAX_RECEIVED_BYTES;
+        toFree.swap(spent);
+        for (Announcement& payload : readBatch) netEvents.push_back(std::move(payload));
+        netBytes += sinkBytes;
+        netPayloads += sinkPayloads;
+        withinBounds = netBytes <= MAX_RECEIVED_BYTES && netPayloads <= MAX_RECEIVED_PAYLOADS;
       }
-      if (!withinBound && !WaitForDrain(link)) {
-        error = fmt::format("more than {} bytes of received frames wait to be announced", MAX_RECEIVED_BYTES);
+      readBatch.clear();
+      toFree.clear();
+      sinkBytes = sinkPayloads = 0;
+      if (!withinBounds && !WaitForDrain(link)) {
+        error = fmt::format("more than {} bytes or {} payloads of received frames wait to be announced",
+                            MAX_RECEIVED_BYTES, MAX_RECEIVED_PAYLOADS);
         break;
       }
       if (!valid) break;
@@ -399,115 +384,98 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
   Debugger::Log("exit recv thread");
 }
 
-size_t TcpSocketMgr::NextRoom(uint8_t*& into) {
-  size_t partial = filled - parsed;
-  size_t frameEnd = parsed + RECV_LEN;  // where a frame whose length is not known yet may end
-  if (partial >= TcpPacker::HEADER_SIZE) frameEnd = parsed + DataViewer::ReadUShortLE({fillChunk->data + parsed, 2}, 0);
-  if (!fillChunk || Chunk::SIZE - filled < RECV_LEN || frameEnd > Chunk::SIZE) {
-    // The incomplete frame moves to the start of a fresh chunk, so that every
-    // frame lies whole in one chunk; the chunk left stays until the payloads
-    // in it have been announced.
-    std::unique_ptr<Chunk> next = TakeChunk();
-    if (partial > 0) std::memcpy(next->data, fillChunk->data + parsed, partial);
-    if (fillChunk) {
-      std::lock_guard lock(netEventsLock);
-      sinkChunks->push_back(std::move(fillChunk));
-    }
-    fillChunk = std::move(next);
-    filled = partial;
-    parsed = 0;
+TcpSocketMgr::ReadPlace TcpSocketMgr::NextRead(uint8_t*& into) {
+  if (recved < static_cast<size_t>(RECV_LEN)) {
+    into = recvBuf.get() + recved;
+    return {recvBufSerial, static_cast<size_t>(RECV_LEN), recved, RECV_LEN - recved};
   }
-  into = fillChunk->data + filled;
-  return std::min<size_t>(RECV_LEN, Chunk::SIZE - filled);
-}
-
-std::unique_ptr<TcpSocketMgr::Chunk> TcpSocketMgr::TakeChunk() {
-  {
-    std::lock_guard lock(netEventsLock);
-    if (!freeChunks.empty()) {
-      std::unique_ptr<Chunk> chunk = std::move(freeChunks.back());
-      freeChunks.pop_back();
-      return chunk;
-    }
+  // recvBuf is full and holds the start of one frame longer than it: the
+  // frames before it were consumed, and one of at most RECV_LEN bytes would
+  // have been complete.
+  if (!longPkg) {
+    int pkgSize = 0, headSize = 0;
+    TcpPacker::ReadHeader({recvBuf.get(), recved}, static_cast<int>(recved), pkgSize, headSize);
+    longPkgSize = static_cast<size_t>(pkgSize);
+    longPkg = MakeBuffer(longPkgSize);
+    longPkgSerial = ++buffersMade;
+    std::memcpy(longPkg.get(), recvBuf.get(), recved);
   }
-  return std::make_unique<Chunk>();
+  // Never past the frame's end, so the long frame's buffer takes no byte of
+  // the next frame.
+  into = longPkg.get() + recved;
+  return {longPkgSerial, longPkgSize, recved, longPkgSize - recved};
 }
 
 bool TcpSocketMgr::Received(size_t n, std::string& error) {
-  filled += n;
+  recved += n;
   return OnRecvTcpData(error);
 }
 
 bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
-                                  std::string& error) {
+                                  std::string& error, std::vector<ReadPlace>* reads) {
   sink = &received;
-  sinkChunks = &receivedChunks;
-  sinkBytes = &receivedBytes;
   bool valid = true;
   while (!bytes.empty() && valid) {
     uint8_t* into;
-    size_t room = NextRoom(into);
-    size_t n = std::min(room, bytes.size());
+    ReadPlace place = NextRead(into);
+    if (reads) reads->push_back(place);
+    size_t n = std::min(place.room, bytes.size());
     std::memcpy(into, bytes.data(), n);
     bytes = bytes.subspan(n);
     valid = Received(n, error);
-    for (const Announcement& run : received) {
-      for (size_t at = 0; at < run.frameBytes;) {
-        const uint8_t* frame = run.frames + at;
-        size_t length = DataViewer::ReadUShortLE({frame, TcpPacker::HEADER_SIZE}, 0);
-        if (length > static_cast<size_t>(TcpPacker::HEADER_SIZE))
-          payloads.emplace_back(frame + TcpPacker::HEADER_SIZE, frame + length);
-        at += length;
-      }
-    }
+    for (Announcement& payload : received) payloads.push_back(std::move(payload.payload));
     received.clear();
-    receivedBytes = 0;
-    std::lock_guard lock(netEventsLock);
-    for (auto& chunk : receivedChunks) freeChunks.push_back(std::move(chunk));
-    receivedChunks.clear();
+    sinkBytes = sinkPayloads = 0;
   }
   return valid;
 }
 
 bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
-  // Every complete frame stays where it lies, to be announced from there;
-  // the incomplete one after them waits for the next read.
-  const uint8_t* data = fillChunk->data;
-  size_t first = parsed;
-  bool valid = true;
-  while (filled - parsed >= static_cast<size_t>(TcpPacker::HEADER_SIZE)) {
+  if (recved < 1) return true;
+  bool inLong = longPkg != nullptr;
+  uint8_t* data = inLong ? longPkg.get() : recvBuf.get();
+  for (;;) {
     int pkgSize = 0, headSize = 0;
-    int left = static_cast<int>(filled - parsed);
-    TcpPacker::ReadHeader({data + parsed, filled - parsed}, left, pkgSize, headSize);
+    if (!TcpPacker::ReadHeader({data, recved}, static_cast<int>(std::min<size_t>(recved, INT32_MAX)), pkgSize, headSize))
+      return true;  // fewer than 2 bytes: wait for more
+    // A length below the header would consume nothing, for ever.
     if (pkgSize < TcpPacker::HEADER_SIZE) {
       error = fmt::format("InvalidDataException: frame length {} is below the header size", pkgSize);
-      valid = false;
-      break;
+      return false;
     }
-    if (left < pkgSize) break;
-    parsed += static_cast<size_t>(pkgSize);
+    size_t length = static_cast<size_t>(pkgSize);
+    if (recved < length) return true;  // not complete yet
+    OnRecvCmd(data, static_cast<size_t>(headSize), length - static_cast<size_t>(headSize));
+    if (recved > length) {
+      // The incomplete or next frame moves to the start of a fresh buffer.
+      std::unique_ptr<uint8_t[]> next = MakeBuffer(RECV_LEN);
+      std::memcpy(next.get(), data + length, recved - length);
+      recvBuf = std::move(next);
+      recvBufSerial = ++buffersMade;
+      data = recvBuf.get();
+    }
+    recved -= length;
+    if (recved == 0) {
+      if (!inLong) return true;
+      longPkg.reset();
+      longPkgSize = 0;
+      return true;
+    }
   }
-  // The frames before an invalid length field are still announced.
-  if (parsed > first) OnRecvFrames(data + first, parsed - first);
-  return valid;
 }
 
-void TcpSocketMgr::OnRecvFrames(const uint8_t* frames, size_t frameBytes) {
-  *sinkBytes += frameBytes;
-  if (!sink->empty()) {
-    Announcement& last = sink->back();
-    if (last.eventName == NetRecvCmdEvent && last.frames + last.frameBytes == frames) {
-      last.frameBytes += frameBytes;
-      return;
-    }
-  }
-  sink->push_back({NetRecvCmdEvent, std::any(), frames, frameBytes});
+void TcpSocketMgr::OnRecvCmd(const uint8_t* data, size_t start, size_t dataLen) {
+  if (dataLen == 0) return;
+  sink->push_back({NetRecvCmdEvent, std::any(), std::vector<uint8_t>(data + start, data + start + dataLen)});
+  sinkBytes += dataLen;
+  ++sinkPayloads;
 }
 
 bool TcpSocketMgr::WaitForDrain(const Link* link) {
   std::unique_lock lock(netEventsLock);
   return netDrained.wait_for(lock, MAX_QUEUE_WAIT, [&] {
-    return netBytes <= MAX_RECEIVED_BYTES || !link->open.load(std::memory_order_acquire);
+    return (netBytes <= MAX_RECEIVED_BYTES && netPayloads <= MAX_RECEIVED_PAYLOADS) ||
+           !link->open.load(std::memory_order_acquire);
   });
 }
 

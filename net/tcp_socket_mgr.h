@@ -41,20 +41,21 @@ namespace nf {
 // of the next. An announced payload array is the listeners' to copy; it is
 // never reused for a later payload.
 //
-// Both directions are bounded. When more than MAX_RECEIVED_BYTES of received
-// frames wait for the main loop, the receive thread stops reading (TCP's
-// flow control then holds the peer back) until the main loop takes them; if
-// it takes none for MAX_QUEUE_WAIT, the connection is closed with an error
-// line, as after a receive failure. When more than MAX_QUEUED_BYTES of frames
-// wait to be sent (a peer that never reads), the connection is closed the
-// same way.
+// Receiving: one buffer of RECV_LEN bytes; the bytes that follow a complete
+// frame move to the start of a freshly made buffer; a frame longer than
+// RECV_LEN completes in a buffer of exactly its size; every payload is copied
+// once, into an array of its own, on the receive thread, and that array is
+// the one announced.
 //
-// The main loop takes the received payloads once a frame, so the receive
-// bound is also what one frame may take in: at 60 Hz, MAX_RECEIVED_BYTES
-// lets a loopback stream of a few GiB/s through without the receive thread
-// waiting for the next frame (8 MiB capped it at 480 MiB/s), while a flooding
-// peer still holds at most twice the bound here (the queue, and the batch
-// being announced).
+// Both directions are bounded. When more than MAX_RECEIVED_BYTES or more
+// than MAX_RECEIVED_PAYLOADS received payloads wait for the main loop, the
+// receive thread stops reading (TCP's flow control then holds the peer back)
+// until the main loop takes them; if it takes none for MAX_QUEUE_WAIT, the
+// connection is closed with an error line, as after a receive failure. Every
+// payload queued before a pass is announced in that pass. When more than
+// MAX_QUEUED_BYTES of frames wait to be sent (a peer that never reads), the
+// connection is closed the same way. A connect that has not completed after
+// the connect timeout (CONNECT_TIMEOUT unless set) fails like a refused one.
 class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
  public:
   enum class State : int32_t { Invalid = -1, Disconnect = 0, Connecting = 1, Connected = 2 };
@@ -63,10 +64,14 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   static constexpr const char* NetDisconnectEvent = "NetDisconnectEvent";
   static constexpr const char* NetConnectedEvent = "NetConnectedEvent";
   static constexpr const char* NetConnectingEvent = "NetConnectingEvent";
-  static constexpr int RECV_LEN = 8192;  // the most one read asks for
+  static constexpr int RECV_LEN = 8192;  // the receive buffer
   static constexpr size_t MAX_QUEUED_BYTES = size_t{8} << 20;    // to be sent
-  static constexpr size_t MAX_RECEIVED_BYTES = size_t{64} << 20;  // to be announced
+  static constexpr size_t MAX_RECEIVED_BYTES = size_t{64} << 20;  // payload bytes to be announced
+  // Payloads to be announced: a pass announces each with an emit of its own,
+  // so this bounds a frame's work (and the arrays held) however small they are.
+  static constexpr size_t MAX_RECEIVED_PAYLOADS = 65536;
   static constexpr std::chrono::milliseconds MAX_QUEUE_WAIT{1000};
+  static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10000};
 
   TcpSocketMgr();
   ~TcpSocketMgr() override;
@@ -88,12 +93,26 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   void Update() override;
   void OnDestroy() override;
 
+  // How long an attempt may wait for its connect to complete; from the
+  // next attempt on.
+  void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout = timeout; }
+
+  // One read of the receive side: into which buffer (by the serial number of
+  // its making, counting from 1 for the buffer of the client's creation), of
+  // what size, at what offset, asking for how many bytes.
+  struct ReadPlace {
+    uint64_t buffer;
+    size_t bufferSize;
+    size_t offset;
+    size_t room;
+  };
   // Runs the receive side's reassembly over `bytes` as one read's worth
-  // after another, without a socket, and hands out the payloads it
-  // completed; false (with `error`) once a frame is invalid. For tests and
-  // fuzzing; never while connected.
+  // after another (each as much as the read may take), without a socket,
+  // and hands out the payloads it completed; false (with `error`) once a
+  // frame is invalid. `reads`, when given, gets each read's place. For tests
+  // and fuzzing; never while connected.
   bool FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
-                      std::string& error);
+                      std::string& error, std::vector<ReadPlace>* reads = nullptr);
 
   State GetState() const { return state.load(std::memory_order_acquire); }
   bool IsConnected() const { return isConnected.load(std::memory_order_acquire); }
@@ -102,7 +121,6 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
 
  private:
   struct Link;
-  struct Chunk;
 
   // Ends an established connection: "NetDisconnectEvent" (1), the receive
   // thread woken with shutdown() and joined, the socket closed.
@@ -115,36 +133,32 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   void SendLoop(Link* link);
   void OnSendDataEnded(const Link* link, int err);
   void ThreadRecvWorker(Link* link);
-  // Where the next read goes and how much fits there (at most RECV_LEN):
-  // in the chunk being filled, or at the start of a fresh one that the
-  // incomplete frame moves to when the rest of the chunk cannot hold it.
-  size_t NextRoom(uint8_t*& into);
-  // Takes `n` bytes read into the room NextRoom gave. False, with `error`
-  // set, when the stream holds a length field below 2.
+  // Where the next read goes and how much it may take: the rest of
+  // `recvBuf`, or, once it is full with the start of a long frame, the rest
+  // of `longPkg`, made then with exactly that frame's size.
+  ReadPlace NextRead(uint8_t*& into);
+  // Takes in `n` bytes read where NextRead said. False, with `error` set,
+  // when the stream holds a length field below 2.
   bool Received(size_t n, std::string& error);
   bool OnRecvTcpData(std::string& error);
-  // Hands complete frames, where they lie, to `sink`: the run of
-  // `frameBytes` bytes at `frames` continues the last entry's run or starts
-  // one of its own.
-  void OnRecvFrames(const uint8_t* frames, size_t frameBytes);
-  // A chunk from the free ones, or a new one.
-  std::unique_ptr<Chunk> TakeChunk();
-  // Receive thread, past the bound: waits for the main loop to take the
+  // Copies one payload into an array of its own and queues it in `sink`;
+  // an empty one is consumed and never announced.
+  void OnRecvCmd(const uint8_t* data, size_t start, size_t dataLen);
+  // Receive thread, past a bound: waits for the main loop to take the
   // queue; false when it took nothing for MAX_QUEUE_WAIT.
   bool WaitForDrain(const Link* link);
   // Stops the current link's threads, joins them and closes its sockets.
   void ReleaseLink();
   void PostConnectEvents(std::vector<std::pair<const char*, std::any>> events);
-  // Announces everything queued, in order; whether a connection event was
-  // among it.
-  bool EmitQueued();
-  // Announces the rest of `announcing`, then empties it; whether a
-  // connection event was among it.
-  bool AnnounceBatch();
+  // Announces everything queued, in order.
+  void EmitQueued();
+  // Announces the rest of `announcing`, then empties it.
+  void AnnounceBatch();
   void Emit(const char* eventName, const std::any& udata);
 
   std::string serverIp = "127.0.0.1";
   int32_t port = 6080;
+  std::chrono::milliseconds connectTimeout = CONNECT_TIMEOUT;
   // The current attempt or connection; owned and released by the main loop.
   std::unique_ptr<Link> clientSocket;
   std::atomic<bool> isConnected{false};
@@ -152,56 +166,51 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   std::thread recvThread;
   std::atomic<State> state{State::Disconnect};
 
-  // The stream is received straight into chunks of memory, where its frames
-  // stay until their payloads are announced; a chunk whose payloads have all
-  // been announced is used again.
-  using Chunks = std::vector<std::unique_ptr<Chunk>>;
-  // Receive state, the receive thread's own while a connection lives: the
-  // chunk being filled, how much of it holds received bytes, and where the
-  // first frame not yet complete begins (the end of the last complete one).
-  std::unique_ptr<Chunk> fillChunk;
-  size_t filled = 0;
-  size_t parsed = 0;
+  // Receive state, the receive thread's own while a connection lives (reset
+  // when one starts): the received bytes not yet consumed begin at a frame
+  // boundary at the start of `recvBuf`, or of `longPkg` while a frame longer
+  // than RECV_LEN is received; `recved` counts them.
+  std::unique_ptr<uint8_t[]> recvBuf;
+  size_t recved = 0;
+  std::unique_ptr<uint8_t[]> longPkg;
+  size_t longPkgSize = 0;
+  uint64_t recvBufSerial = 0;  // of recvBuf's making, and longPkg's
+  uint64_t longPkgSerial = 0;
+  uint64_t buffersMade = 0;
 
-  // Received payloads ("NetRecvCmdEvent") and the connect worker's events,
-  // in the order they happened. Payloads are announced from where their
-  // frames lie in a chunk: an entry holds a run of complete frames back to
-  // back, as many as were received in a row into one chunk, and the main
-  // loop walks their length fields. A payload's array is made on the main
-  // loop as it is announced, so arrays are made and freed on one thread.
+  // Received payloads ("NetRecvCmdEvent", each its own array) and the
+  // connect worker's events, in the order they happened.
   struct Announcement {
     const char* eventName;
-    std::any udata;                   // connection events
-    const uint8_t* frames = nullptr;  // payloads: a run of frames in a chunk
-    size_t frameBytes = 0;
+    std::any udata;                // connection events
+    std::vector<uint8_t> payload;  // "NetRecvCmdEvent"
   };
-  // Announces the rest of a run's payloads, from `announcedBytes` on.
-  void AnnounceRun(const Announcement& run);
-  // Where the reassembly puts frames, the chunks it has left and the bytes
-  // of the frames it took: the queue (under netEventsLock) on the receive
-  // thread, the `received` ones for FeedForTesting.
+  // Where OnRecvCmd queues payloads, and the bytes and payloads it queued
+  // there: the receive thread's batch of one read, moved into the queue
+  // after the read, or the `received` ones of FeedForTesting.
   std::vector<Announcement>* sink = nullptr;
-  Chunks* sinkChunks = nullptr;
-  size_t* sinkBytes = nullptr;
+  std::vector<Announcement> readBatch;
   std::vector<Announcement> received;
-  Chunks receivedChunks;
-  size_t receivedBytes = 0;
+  size_t sinkBytes = 0;
+  size_t sinkPayloads = 0;
   std::mutex netEventsLock;
   std::condition_variable netDrained;  // the main loop took the queue, or the link stops
-  // Guarded by netEventsLock: the queue; the chunks left since the main
-  // loop last took it, whose payloads are all in it or announced before;
-  // the bytes of the frames taken in since; and the chunks free for use.
+  // Guarded by netEventsLock: the queue, and the payload bytes and payloads
+  // in it.
   std::vector<Announcement> netEvents;
-  Chunks netChunks;
   size_t netBytes = 0;
-  Chunks freeChunks;
-  // Main loop only: the batch a pass took with its left chunks, and how far
-  // it has been announced, in entries and in bytes of the next entry's run
+  size_t netPayloads = 0;
+  // A batch the main loop has announced, handed back so that its arrays are
+  // freed on the thread that made them (the receive thread takes it when it
+  // next queues; else the main loop frees the next batch itself).
+  std::vector<Announcement> spent;
+  // Main loop only: the batch a pass took and how far it has been announced
   // (short of its end only when a listener failed).
   std::vector<Announcement> announcing;
-  Chunks announcingChunks;
   size_t announcedCount = 0;
-  size_t announcedBytes = 0;
+  // Carries each payload's own array to the listeners in turn: the array
+  // is swapped in, not copied, and no box is made per payload.
+  std::any box{std::in_place_type<std::vector<uint8_t>>};
 };
 
 }  // namespace nf

@@ -13,7 +13,6 @@
 namespace nf {
 
 struct TcpSocketMgr::Link {};
-struct TcpSocketMgr::Chunk {};
 
 namespace {
 constexpr const char* NO_SOCKETS = "TCP sockets are not available in a web browser";
@@ -51,7 +50,7 @@ void TcpSocketMgr::OnConnectError(const std::string& /*err*/) {
 void TcpSocketMgr::SendCmd(std::span<const uint8_t> /*cmdData*/) {}
 
 bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> /*bytes*/, std::vector<std::vector<uint8_t>>& /*payloads*/,
-                                  std::string& error) {
+                                  std::string& error, std::vector<ReadPlace>* /*reads*/) {
   error = NO_SOCKETS;
   return false;
 }

@@ -1,6 +1,10 @@
 // Receive throughput of TcpSocketMgr for a stream of 1 KiB frames from a
-// loopback server, against a plain blocking recv loop with the same 8 KiB
-// buffer reading the same stream, measured in the same run. The client's
+// loopback server, against a plain blocking recv loop on one thread that
+// does the same work the client's receive side must do (one 8192-byte
+// buffer, the bytes after a frame moved into a freshly made buffer, a long
+// frame in a buffer of exactly its size, every payload copied once into an
+// array of its own) but has no queue, main loop or bus, reading the same
+// stream, measured in the same run. The client's
 // figure counts a payload once its "NetRecvCmdEvent" reached a listener on
 // the main loop, which runs paced at the game's frame rate as in the game
 // (an unpaced loop would fight the receive thread for the lock and the CPU).
@@ -120,7 +124,63 @@ double SecondsSince(const StreamServer& server, Clock::time_point end) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-// MiB/s of a blocking recv loop that only counts the bytes.
+// The baseline's receive side: the client's buffer rules and copies, each
+// payload's array dropped as soon as it is made.
+class PlainReceiver {
+ public:
+  // Takes `n` bytes read where Next said; counts the payloads completed.
+  void Received(size_t n) {
+    recved_ += n;
+    uint8_t* data = long_ ? long_.get() : buf_.get();
+    while (recved_ >= 2) {
+      size_t length = data[0] | (size_t{data[1]} << 8);
+      if (length < 2 || recved_ < length) return;
+      if (length > 2) {
+        std::vector<uint8_t> payload(data + 2, data + length);
+        // The array escapes, as the client's does to its listeners.
+        asm volatile("" : : "g"(payload.data()) : "memory");
+        bytes += payload.size();
+        ++payloads;
+      }
+      if (recved_ > length) {
+        std::unique_ptr<uint8_t[]> next(new uint8_t[nf::TcpSocketMgr::RECV_LEN]);
+        std::memcpy(next.get(), data + length, recved_ - length);
+        buf_ = std::move(next);
+        data = buf_.get();
+      }
+      recved_ -= length;
+      if (recved_ == 0) {
+        long_.reset();
+        return;
+      }
+    }
+  }
+  // Where the next read goes and how much it may take.
+  size_t Next(uint8_t*& into) {
+    constexpr size_t LEN = nf::TcpSocketMgr::RECV_LEN;
+    if (recved_ < LEN) {
+      into = buf_.get() + recved_;
+      return LEN - recved_;
+    }
+    if (!long_) {
+      longSize_ = buf_[0] | (size_t{buf_[1]} << 8);
+      long_.reset(new uint8_t[longSize_]);
+      std::memcpy(long_.get(), buf_.get(), recved_);
+    }
+    into = long_.get() + recved_;
+    return longSize_ - recved_;
+  }
+
+  size_t payloads = 0, bytes = 0;
+
+ private:
+  std::unique_ptr<uint8_t[]> buf_{new uint8_t[nf::TcpSocketMgr::RECV_LEN]};
+  std::unique_ptr<uint8_t[]> long_;
+  size_t recved_ = 0, longSize_ = 0;
+};
+
+// MiB/s of a blocking recv loop doing the receive side's work, payloads'
+// bytes counted as they are copied out.
 double PlainRound(StreamServer& server) {
   std::thread serve([&] { server.ServeOne(); });
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -132,16 +192,16 @@ double PlainRound(StreamServer& server) {
   timeval patience{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::vector<uint8_t> buf(nf::TcpSocketMgr::RECV_LEN);
-    size_t total = 0;
-    for (;;) {
-      ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    PlainReceiver receiver;
+    while (receiver.payloads < FRAMES_PER_ROUND) {
+      uint8_t* into = nullptr;
+      size_t room = receiver.Next(into);
+      ssize_t n = ::recv(fd, into, room, 0);
       if (n <= 0) break;
-      total += static_cast<size_t>(n);
-      if (total == FRAMES_PER_ROUND * FRAME_SIZE) break;
+      receiver.Received(static_cast<size_t>(n));
     }
     double seconds = SecondsSince(server, Clock::now());
-    if (total == FRAMES_PER_ROUND * FRAME_SIZE) mibs = total / seconds / (1024.0 * 1024.0);
+    if (receiver.payloads == FRAMES_PER_ROUND) mibs = FRAMES_PER_ROUND * FRAME_SIZE / seconds / (1024.0 * 1024.0);
   }
   ::close(fd);
   serve.join();
@@ -263,7 +323,7 @@ int main(int argc, char** argv) {
   std::printf("stream: %zu frames of %zu bytes (%.0f MiB) per side per round, %d pairs, CPUs %s\n",
               FRAMES_PER_ROUND, FRAME_SIZE, FRAMES_PER_ROUND * FRAME_SIZE / (1024.0 * 1024.0), PAIRS,
               pinned.c_str());
-  std::printf("plain recv loop median: %.0f MiB/s\n", Median(plain));
+  std::printf("recv loop with the same buffers and copies, median: %.0f MiB/s\n", Median(plain));
   std::printf("TcpSocketMgr median: %.0f MiB/s, main loop at %d Hz\n", Median(client),
               nf::Application::targetFrameRate);
   std::sort(ratios.begin(), ratios.end());

@@ -1,6 +1,10 @@
 #include "net/tcp_socket_mgr.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <any>
@@ -241,6 +245,53 @@ TEST_F(TcpClientTest, LongFramesCompleteInTheirOwnBuffer) {
   engine->DestroyImmediate(Mgr::Instance().Owner());
 }
 
+// The receive side's buffers, read by read: one of 8192 bytes; the bytes
+// after a complete frame move to the start of a freshly made one; a frame
+// longer than 8192 completes in a buffer of exactly its size, never asking
+// for a byte past its end.
+TEST_F(TcpClientTest, ReadsFollowTheBufferRules) {
+  using Place = Mgr::ReadPlace;
+  struct Case {
+    const char* name;
+    std::vector<size_t> frameSizes;
+    std::vector<Place> reads;  // buffer serials count from 1, the client's first buffer
+  };
+  const Case cases[] = {
+      {"one short frame fills part of the buffer", {100}, {{1, 8192, 0, 8192}}},
+      {"a frame of exactly the buffer's size, then reading starts over in the same buffer",
+       {8192, 10},
+       {{1, 8192, 0, 8192}, {1, 8192, 0, 8192}}},
+      {"the bytes after a frame move to a fresh buffer", {100, 8192}, {{1, 8192, 0, 8192}, {2, 8192, 8092, 100}}},
+      {"a 10000-byte frame completes in a buffer of exactly 10000 bytes",
+       {10000, 5},
+       {{1, 8192, 0, 8192}, {2, 10000, 8192, 1808}, {1, 8192, 0, 8192}}},
+      {"the largest frame", {65535}, {{1, 8192, 0, 8192}, {2, 65535, 8192, 65535 - 8192}}},
+  };
+  for (const Case& c : cases) {
+    SceneNode* node = engine->Root().CreateChild("client");
+    auto* client = node->AddComponent<Mgr>();  // a fresh receive side for each case
+    Bytes stream;
+    std::vector<Bytes> sent;
+    for (size_t size : c.frameSizes) {
+      sent.push_back(Pattern(size - 2, static_cast<uint8_t>(size)));
+      stream = Concat({stream, Frame(sent.back())});
+    }
+    std::vector<Bytes> payloads;
+    std::vector<Place> reads;
+    std::string error;
+    EXPECT_TRUE(client->FeedForTesting(stream, payloads, error, &reads)) << c.name << ": " << error;
+    EXPECT_EQ(payloads, sent) << c.name;
+    ASSERT_EQ(reads.size(), c.reads.size()) << c.name;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      EXPECT_EQ(reads[i].buffer, c.reads[i].buffer) << c.name << ", read " << i;
+      EXPECT_EQ(reads[i].bufferSize, c.reads[i].bufferSize) << c.name << ", read " << i;
+      EXPECT_EQ(reads[i].offset, c.reads[i].offset) << c.name << ", read " << i;
+      EXPECT_EQ(reads[i].room, c.reads[i].room) << c.name << ", read " << i;
+    }
+    engine->DestroyImmediate(node);
+  }
+}
+
 TEST_F(TcpClientTest, ManyPayloadsOfAFrameAreEachAnnouncedInOrder) {
   // Megabytes arrive between two passes: every payload comes as an event of
   // its own with its own bytes, in order, and a batch's store, used again
@@ -326,18 +377,60 @@ TEST_F(TcpClientTest, AnEmptyFrameIsConsumedAndNotAnnounced) {
   engine->DestroyImmediate(Mgr::Instance().Owner());
 }
 
-TEST_F(TcpClientTest, ARefusingServerGivesTheFailureEventsEveryAttempt) {
+TEST_F(TcpClientTest, ARefusingServerGivesTheFailureEventsAndANewAttemptEveryFrame) {
   LoopbackListener refusing(/*listen=*/false);
-  Client(refusing.Port());
-  ASSERT_TRUE(PumpUntil([&] { return rec.events.size() >= 7; }));
-  std::vector<std::string> first(rec.events.begin(), rec.events.begin() + 7);
-  EXPECT_EQ(first, (std::vector<std::string>{"Connecting", "Disconnect(-1)", "Disconnect()", "Connecting",
-                                             "Disconnect(-1)", "Disconnect()", "Connecting"}));
-  // The next attempt starts in a later frame than the failure's events.
-  EXPECT_GT(rec.eventFrames[3], rec.eventFrames[2]);
+  Mgr& client = Client(refusing.Port());
+  // Each frame waits for the attempt it started to fail, so every pass finds
+  // the last attempt's failure queued.
+  for (int frame = 0; frame < 4; ++frame) {
+    engine->Frame();
+    auto deadline = std::chrono::steady_clock::now() + NET_TIMEOUT;
+    while (client.GetState() != Mgr::State::Disconnect && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(client.GetState(), Mgr::State::Disconnect);
+    if (frame == 0) rec = Recorder();  // counting starts with the first failure
+  }
+  ASSERT_GE(rec.events.size(), 6u);
+  std::vector<std::string> first(rec.events.begin(), rec.events.begin() + 6);
+  EXPECT_EQ(first, (std::vector<std::string>{"Disconnect(-1)", "Disconnect()", "Connecting", "Disconnect(-1)",
+                                             "Disconnect()", "Connecting"}));
+  // The failure's events and the next attempt come in the same pass.
+  EXPECT_EQ(rec.eventFrames[2], rec.eventFrames[0]);
+  EXPECT_EQ(rec.eventFrames[5], rec.eventFrames[3]);
+  EXPECT_EQ(rec.eventFrames[3], rec.eventFrames[0] + 1) << "an attempt every frame";
   EXPECT_TRUE(rec.payloads.empty());
   EXPECT_TRUE(log.Contains("Connection refused"));
   EXPECT_EQ(log.Count("exit recv thread"), 0);  // no connection, no receive thread
+}
+
+TEST_F(TcpClientTest, AConnectThatNeverCompletesTimesOut) {
+  // A listener whose accept queue is full drops new handshakes, and the
+  // kernel keeps retrying them for minutes.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(f);
+  }
+  Mgr& client = Client(ntohs(addr.sin_port));
+  client.SetConnectTimeout(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Count("Disconnect()") >= 1; }, std::chrono::milliseconds(20000)))
+      << "still " << (client.GetState() == Mgr::State::Connecting ? "connecting" : "in another state");
+  std::vector<std::string> first(rec.events.begin(), rec.events.begin() + 3);
+  EXPECT_EQ(first, (std::vector<std::string>{"Connecting", "Disconnect(-1)", "Disconnect()"}));
+  EXPECT_TRUE(log.Contains("timed out"));
+  engine->DestroyImmediate(client.Owner());
+  for (int f : fillers) ::close(f);
+  ::close(fd);
 }
 
 TEST_F(TcpClientTest, AnAddressThatIsNoNumericIpFailsWhileSettingUp) {
@@ -592,6 +685,42 @@ TEST_F(TcpClientTest, AFloodingPeerIsDisconnectedPastTheReceiveBound) {
   // What arrived up to the bound is still announced, whole.
   EXPECT_GE(rec.payloads.size() * TcpPacker::MAX_PAYLOAD, Mgr::MAX_RECEIVED_BYTES);
   EXPECT_EQ(rec.payloads.back(), Bytes(TcpPacker::MAX_PAYLOAD, 0x11));
+  engine->DestroyImmediate(client.Owner());
+}
+
+TEST_F(TcpClientTest, AFloodOfTinyPayloadsIsBoundedByTheirCount) {
+  // 1-byte payloads are 3 bytes on the wire: the byte bound alone let tens
+  // of millions of them (each an array of its own) pile up for one pass.
+  LoopbackListener listener;
+  std::atomic<size_t> sentFrames{0};
+  std::atomic<bool> stop{false};
+  ServerThread server([&] {
+    Conn c = listener.Accept();
+    ASSERT_TRUE(c);
+    Bytes block;
+    for (size_t i = 0; i < 4096; ++i) block = Concat({block, Frame(Bytes{static_cast<uint8_t>(i)})});
+    while (!stop.load() && c.Send(block)) sentFrames += 4096;
+  });
+  Mgr& client = Client(listener.Port());
+  ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
+  // The main loop does not run: the client stops reading at its bound and
+  // the peer's sends block once the socket buffers are full too.
+  size_t last = 0;
+  for (int quiet = 0; quiet < 20;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    size_t now = sentFrames.load();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+  }
+  // Socket buffers hold a few MiB at most, a few million frames of 3 bytes.
+  EXPECT_LT(last, Mgr::MAX_RECEIVED_PAYLOADS + (size_t{4} << 20)) << "the client took in far more than its bound";
+  // Every payload queued before a pass is announced in that pass.
+  engine->Frame();
+  size_t firstPass = rec.payloads.size();
+  EXPECT_GE(firstPass, Mgr::MAX_RECEIVED_PAYLOADS);
+  EXPECT_LT(firstPass, Mgr::MAX_RECEIVED_PAYLOADS + 8192);
+  for (size_t i = 0; i < firstPass; ++i) ASSERT_EQ(rec.payloads[i], Bytes{static_cast<uint8_t>(i % 4096)}) << i;
+  stop.store(true);
   engine->DestroyImmediate(client.Owner());
 }
 
