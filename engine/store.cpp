@@ -956,7 +956,18 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const fs::path& dir, std
   std::string path = (dir / "ninefold.lock").string();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unique_ptr<DataFolderLock>(new DataFolderLock(-1));
+  if (fd < 0) {
+    int err = errno;
+    // A lock file that is there but cannot be opened (another user's) may
+    // be held by a program that writes here: refused, as a held lock is.
+    // Only a folder where none can be made at all goes unlocked.
+    if (err != ENOENT && fs::exists(path, ec)) {
+      error = "cannot open the lock file " + path + " (" + std::strerror(err) +
+              "); another user's ninefold may be using the data folder " + dir.string() + "; give this one another --data-dir";
+      return nullptr;
+    }
+    return std::unique_ptr<DataFolderLock>(new DataFolderLock(-1));
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);

@@ -14,8 +14,11 @@ void SaveNotice::Update() {
   if (problem == shown_) return;
   if (!notice_ && !problem.empty()) {
     SceneNode* canvas = Owner();
+    if (!canvas || templateMissing_) return;
     auto tpl = ResMgr::Instance().LoadResAsset<NodeTemplate>(TEMPLATE);
-    if (!canvas || !tpl) return;  // ResMgr has warned; the log line of the store stays
+    // ResMgr has warned once; the log line of the store stays.
+    templateMissing_ = !tpl;
+    if (!tpl) return;
     notice_ = Ref<SceneNode>(SceneLoader::Instantiate(*tpl, canvas));
   }
   shown_ = problem;

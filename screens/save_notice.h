@@ -26,6 +26,7 @@ class SaveNotice : public Component {
   std::string shown_;  // the problem on screen; empty when hidden
   float baseFontSize_ = 0;  // the template's size, before any shrinking to fit
   Ref<SceneNode> notice_;
+  bool templateMissing_ = false;  // looked for once; not again at every frame
 };
 
 }  // namespace nf

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real program in a child process, its stderr in `errFile`.
-pid_t Start(const std::vector<std::string>& args, const fs::path& errFile) {
+// The real program in a child process, its stderr in `errFile`; the child
+// runs `before` between the fork and the exec.
+pid_t Start(const std::vector<std::string>& args, const fs::path& errFile, const std::function<void()>& before = {}) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (before) before();
     int devnull = ::open("/dev/null", O_WRONLY);
     int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(devnull, STDOUT_FILENO);
@@ -130,6 +133,47 @@ TEST_F(DataFolderTest, StopSignalsCloseTheStore) {
     EXPECT_NO_THROW(PlayerDataFromJsonText(Slot(dir)));
   }
   fs::remove(dir.string() + ".first.err");
+}
+
+// A stop signal that comes before the program has got going still ends it
+// cleanly. The signal is sent at once and handed down blocked, so that it
+// waits for the program itself, whenever it lets it through.
+TEST_F(DataFolderTest, AStopSignalAtTheVeryStartClosesTheStore) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    sigset_t one, old;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    sigprocmask(SIG_BLOCK, &one, &old);
+    pid_t pid = Start({"--headless", "--frames", "300", "--data-dir", dir.string()}, dir.string() + ".err");
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = Wait(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << "the signal was not seen";
+  }
+  fs::remove(dir.string() + ".err");
+}
+
+// Another user's lock file, which this user cannot open, refuses the run as
+// a held lock does, naming the file.
+TEST_F(DataFolderTest, ALockFileThatCannotBeOpenedIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  const fs::path lock = dir / "ninefold.lock";
+  std::ofstream(lock).flush();
+  fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+  fs::path err = dir.string() + ".err";
+  int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err, [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+  }));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 126) << "cannot become nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << Slurp(err);
+  EXPECT_NE(Slurp(err).find(lock.string()), std::string::npos) << Slurp(err);
+  fs::remove(err);
 }
 
 }  // namespace

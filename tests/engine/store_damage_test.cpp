@@ -400,5 +400,64 @@ TEST_F(StoreDamageTest, AKvTableOfAnotherShapeIsMovedAsideAndWhatReadsIsKept) {
   }
 }
 
+// A store file emptied to 0 bytes held nothing: said so, then a fresh start.
+TEST_F(StoreDamageTest, AnEmptyFileSaysItHeldNothing) {
+  std::ofstream(file).flush();
+  test::LogCapture log;
+  auto store = KeyValueStore::Open(file);
+  EXPECT_TRUE(store->Persistent());
+  EXPECT_TRUE(log.Contains("empty (0 bytes)")) << "an emptied store started without a word";
+  store->SetString("player", "first");
+  store.reset();
+  test::LogCapture again;
+  EXPECT_EQ(KeyValueStore::Open(file)->GetString("player"), "first");
+  EXPECT_FALSE(again.Contains("empty"));
+}
+
+// The store file, or its whole folder, deleted while the game runs: the
+// next commit makes it again from what the store holds, with one warning.
+TEST_F(StoreDamageTest, AStoreDeletedWhileOpenIsMadeAgain) {
+  struct Loss {
+    const char* name;
+    void (*lose)(const fs::path& home);
+  };
+  const Loss losses[] = {
+      {"the file", [](const fs::path& home) { fs::remove(home / "ninefold.sqlite"); }},
+      {"the file and its journal",
+       [](const fs::path& home) {
+         for (const char* name : {"ninefold.sqlite", "ninefold.sqlite-wal", "ninefold.sqlite-shm"}) fs::remove(home / name);
+       }},
+      {"the folder", [](const fs::path& home) { fs::remove_all(home); }},
+      {"replaced by another file",
+       [](const fs::path& home) {
+         fs::remove(home / "ninefold.sqlite");
+         std::ofstream(home / "ninefold.sqlite") << "someone else's";
+       }},
+  };
+  for (const Loss& loss : losses) {
+    SCOPED_TRACE(loss.name);
+    fs::path home = dir / "home";
+    fs::remove_all(home);
+    fs::create_directories(home);
+    test::LogCapture log;
+    auto store = KeyValueStore::Open(home / "ninefold.sqlite");
+    store->SetString("player", "best 34170");
+    store->SetInt("isMusicMute", 1);
+    loss.lose(home);
+    for (int frame = 0; frame < 3; ++frame) {
+      store->BeginBatch();
+      store->SetString("player", "best 40000");
+      EXPECT_TRUE(store->CommitBatch());
+    }
+    int warnings = 0;
+    for (auto& line : log.Lines()) warnings += line.level == LogLevel::Warning;
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(ReadRaw(home / "ninefold.sqlite", "player"), "best 40000");
+    EXPECT_EQ(ReadRaw(home / "ninefold.sqlite", "isMusicMute"), "1");
+    store.reset();
+    EXPECT_EQ(ReadRaw(home / "ninefold.sqlite", "player"), "best 40000");
+  }
+}
+
 }  // namespace
 }  // namespace nf

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -97,6 +98,26 @@ TEST_F(SaveNoticeTest, AFullDiskShowsOneNoticeAndTheRecordCatchesUp) {
   EXPECT_EQ(StoredSlot(), ToJsonText(Record()));
   PlayerData stored = PlayerDataFromJsonText(StoredSlot());
   EXPECT_EQ(stored, Record());
+}
+
+// Without the notice's template the store's own log line stays, and the
+// missing template is reported once, not at every frame.
+class SaveNoticeTemplateTest : public test::GameTest {};
+
+TEST_F(SaveNoticeTemplateTest, AMissingTemplateIsReportedOnce) {
+  std::filesystem::path root = dataDir / "assets";
+  std::filesystem::copy(NINEFOLD_ASSET_DIR, root, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(root / (std::string(SaveNotice::TEMPLATE) + ".json"));
+  test::LogCapture log;
+  ProgramOptions o;
+  o.headless = true;
+  o.assets = root.string();
+  o.noSaveReason = "saving is off for this run";
+  program = std::make_unique<Program>(o);
+  Frames(120);
+  int missing = 0;
+  for (const std::string& line : log.Texts()) missing += line.find(SaveNotice::TEMPLATE) != std::string::npos;
+  EXPECT_EQ(missing, 1);
 }
 
 }  // namespace
