@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/scene_loader.h"
 #include "engine/ui/text.h"
 #include "player/player_config.h"
 #include "engine/renderer.h"
 #include "engine/tween.h"
 #include "engine/ui/rect_transform.h"
+#include "pieces/cell.h"
 #include "rules/game_logic.h"
 #include "services/event_mgr.h"
 #include "screens/ui_layout.h"
@@ -37,31 +41,57 @@ void GamePanel_UICtrl::OnClearScored(const std::string&, const std::any& udata) 
   RectLayout panel = RectTransform::LayoutOf(Owner());
   Vec2 at{};
   if (!panel || !panel.ScreenToLocal(camera->WorldToScreenPoint(clear->at), at)) return;
+  std::string label = fmt::format("+{}", clear->gain);
+  at = InsideBoard(at, Engine::Get().GetRenderDevice().MeasureText(label, POPUP_FONT_SIZE, true).x / 2);
   SceneNode* popup = Owner()->CreateChild("scorePopup");
   popup->SetRuntimeOnly(true);
   auto* rect = popup->AddComponent<RectTransform>();
-  rect->sizeDelta = {300, 80};
+  rect->sizeDelta = POPUP_SIZE;
   rect->SetAnchoredPosition(at);
   auto* text = popup->AddComponent<Text>();
-  text->SetText(fmt::format("+{}", clear->gain));
-  text->fontSize = 60;
+  text->SetText(label);
+  text->fontSize = POPUP_FONT_SIZE;
   text->bold = true;
   text->color = POPUP_COLOR;
   Ref<SceneNode> ref(popup);
-  Ref<Text> label(text);
+  Ref<Text> shown(text);
   MakeSequence()
       .Append(Tweens::MoveLocal(popup, {at.x, at.y + POPUP_RISE, 0}, POPUP_SECONDS).SetEase(Ease::OutCubic))
       .Join(Tweens::Float(
                 popup, [] { return 1.0f; },
-                [label](float a) {
+                [shown](float a) {
                   // Fully there for the first half, then gone.
-                  if (label) label->color.a = std::min(1.0f, 2 * a);
+                  if (shown) shown->color.a = std::min(1.0f, 2 * a);
                 },
                 0.0f, POPUP_SECONDS)
                 .SetEase(Ease::Linear)
                 .OnComplete([ref] {
                   if (ref) Engine::Get().Destroy(ref.Get());
                 }));
+}
+
+Vec2 GamePanel_UICtrl::InsideBoard(Vec2 at, float halfWidth) const {
+  Camera* camera = Camera::Main();
+  RectLayout panel = RectTransform::LayoutOf(Owner());
+  const auto& cells = GameLogic::Instance().CellArr();
+  if (!camera || !panel || cells.empty()) return at;
+  // The board's area in the panel's units: its outermost cells' outer edges.
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (const Ref<Cell>& cell : cells) {
+    if (!cell) continue;
+    Vec3 c = cell->Owner()->WorldPosition();
+    for (float dx : {-CELL_HALF, CELL_HALF})
+      for (float dy : {-CELL_HALF, CELL_HALF}) {
+        Vec2 local;
+        if (!panel.ScreenToLocal(camera->WorldToScreenPoint({c.x + dx, c.y + dy, c.z}), local)) return at;
+        x0 = std::min(x0, local.x), x1 = std::max(x1, local.x);
+        y0 = std::min(y0, local.y), y1 = std::max(y1, local.y);
+      }
+  }
+  // The text's width and the box's height, for the whole of the rise.
+  float loX = x0 + halfWidth, hiX = x1 - halfWidth;
+  float loY = y0 + POPUP_SIZE.y / 2, hiY = y1 - POPUP_SIZE.y / 2 - POPUP_RISE;
+  return {loX <= hiX ? std::clamp(at.x, loX, hiX) : (x0 + x1) / 2, loY <= hiY ? std::clamp(at.y, loY, hiY) : loY};
 }
 
 void GamePanel_UICtrl::OnShowView(const UserDatas&) {

@@ -28,8 +28,16 @@ class GamePanel_UICtrl : public UICtrl {
   // POPUP_SECONDS.
   static constexpr float POPUP_RISE = 110;
   static constexpr float POPUP_SECONDS = 0.9f;
+  static constexpr float POPUP_FONT_SIZE = 60;
+  static constexpr Vec2 POPUP_SIZE{300, 80};
+  // Half a board cell's side, world units.
+  static constexpr float CELL_HALF = 0.3f;
 
  private:
+  // `at` (the panel's units) moved the least so that a popup `halfWidth`
+  // wide each side stays inside the board's area from its start to the
+  // top of its rise.
+  Vec2 InsideBoard(Vec2 at, float halfWidth) const;
   // The text on the node at `path` or, failing that, the first one below it.
   Text* ScoreText(const std::string& path) const;
   // Shows the clear's "+N" over its squares, rising and fading; it removes

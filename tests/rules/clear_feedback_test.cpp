@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/renderer.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/store.h"
 #include "engine/ui/text.h"
 #include "tests/game_support.h"
@@ -51,6 +52,54 @@ TEST_F(ClearFeedbackTest, AClearFlashesItsBlocksAndARisingPlusNFadesAwayWithoutD
   EXPECT_LT(popup->GetComponent<Text>()->color.a, 0.9f) << "it fades";
   EXPECT_TRUE(RunUntil([] { return Popup() == nullptr; }, 30)) << "the popup removes itself";
   EXPECT_TRUE(Occupied().empty());
+}
+
+// The "+N" stays inside the board's area for the whole of its rise, wherever
+// the clear is: at the board's left and right edges and along its top row,
+// where it would otherwise run off the screen or over the best score.
+TEST_F(ClearFeedbackTest, ThePlusNStaysInsideTheBoardWhereverTheClearIs) {
+  struct Case {
+    const char* what;
+    std::vector<int> filled;  // the group less the square a one-block piece fills
+    int anchor;
+  };
+  auto column = [](int c) {
+    std::vector<int> v;
+    for (int r = 1; r < 9; ++r) v.push_back(9 * r + c);
+    return v;
+  };
+  std::vector<int> top;
+  for (int x = 72; x < 80; ++x) top.push_back(x);
+  const Case cases[] = {{"left column", column(0), 0}, {"right column", column(8), 8}, {"top row", top, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boot();
+    ContinueWith(Saved(c.filled, {{{"o"}}, {{"o"}}, {}}, 100));
+    // The board's area on screen, from its outermost cells.
+    Camera* camera = Camera::Main();
+    Rect board{1e9f, 1e9f, -1e9f, -1e9f};  // x0, y0, x1, y1 while gathering
+    for (const Ref<Cell>& cell : GameLogic::Instance().CellArr())
+      for (float dx : {-0.3f, 0.3f})
+        for (float dy : {-0.3f, 0.3f}) {
+          Vec3 w = cell->Owner()->WorldPosition();
+          Vec2 p = camera->WorldToScreenPoint({w.x + dx, w.y + dy, 0});
+          board = {std::min(board.x, p.x), std::min(board.y, p.y), std::max(board.w, p.x), std::max(board.h, p.y)};
+        }
+    AutoPlayer(*program).Perform({0, c.anchor, 0});
+    SceneNode* popup = Popup();
+    ASSERT_NE(popup, nullptr);
+    const Text* text = popup->GetComponent<Text>();
+    float half = program->GetEngine().GetRenderDevice().MeasureText(text->text, text->fontSize, text->bold).x / 2;
+    for (int frame = 0; frame < 60 && Popup(); ++frame) {
+      Rect r = RectTransform::LayoutOf(popup).ScreenBounds();
+      float cx = r.x + r.w / 2;
+      EXPECT_GE(cx - half, board.x) << "frame " << frame;
+      EXPECT_LE(cx + half, board.w) << "frame " << frame;
+      EXPECT_GE(r.y, board.y) << "frame " << frame;
+      EXPECT_LE(r.y + r.h, board.h) << "frame " << frame;
+      Frames(1);
+    }
+  }
 }
 
 }  // namespace
