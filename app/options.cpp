@@ -27,7 +27,8 @@ std::string UsageText() {
          "  --frames N         quit after N frames (default: run until the window closes)\n"
          "  --screenshot FILE  save the last frame as PNG, drawn offscreen with --headless\n"
          "                     (default: none)\n"
-         "  --window WxH       window size in pixels (default: 720x1280)\n"
+         "  --window WxH       window size in pixels (default: the largest 720x1280 shape\n"
+         "                     that fits the screen; 720x1280 with --headless)\n"
          "  --data-dir DIR     folder of the save store, which must exist\n"
          "                     (default: $XDG_DATA_HOME/ninefold or ~/.local/share/ninefold)\n"
          "  --assets DIR       folder of the game's assets (default: assets next to the\n"
@@ -129,6 +130,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
         error = "--window needs WIDTHxHEIGHT (64 to 8192 each), not '" + std::string(v) + "'";
         return ParseOutcome::Error;
       }
+      out.windowGiven = true;
     } else if (arg == "--data-dir") {
       if (!value(v)) return ParseOutcome::Error;
       out.dataDir = v;

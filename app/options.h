@@ -15,6 +15,7 @@ struct ProgramOptions {
   std::string screenshot;
   int width = 720;
   int height = 1280;
+  bool windowGiven = false;  // --window: that size, else a window fits the display
   std::string dataDir;
   // When set, nothing is saved and no data folder is used: the store lives in
   // memory and the save notice gives this reason (a browser without storage).

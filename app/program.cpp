@@ -129,6 +129,7 @@ Backend Program::MakeBackend() {
     sdl.height = options_.height;
     sdl.fixedClock = !options.replayInput.empty();
     sdl.widestRatio = PORTRAIT_RATIO;
+    sdl.fitDisplay = !options.windowGiven && options.replayInput.empty();  // a replay starts as recorded
     std::unique_ptr<SdlPlatform> platform;
     try {
       platform = std::make_unique<SdlPlatform>(sdl);

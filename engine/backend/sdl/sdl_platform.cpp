@@ -103,10 +103,8 @@ static_assert(static_cast<int>(PadAxis::TriggerRight) == SDL_CONTROLLER_AXIS_TRI
 float AxisValue(Sint16 v) { return v < -32767 ? -1.0f : static_cast<float>(v) / 32767.0f; }
 }  // namespace
 
-SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) {
-  float w = static_cast<float>(options.width), h = static_cast<float>(options.height);
-  if (options.widestRatio > 0) w = std::min(w, std::round(h * options.widestRatio));
-  picture_ = {w, h};
+SdlPlatform::SdlPlatform(const SdlPlatformOptions& options)
+    : options_(options), shape_{static_cast<float>(options.width), static_cast<float>(options.height)} {
   if (options.hidden) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   // Touches are handled as the primary pointer, not turned into mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -129,19 +127,60 @@ SdlPlatform::SdlPlatform(const SdlPlatformOptions& options) : options_(options) 
     throw std::runtime_error(NoDisplay(""));
   }
   Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  window_ = SDL_CreateWindow("Ninefold", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
-                             flags);
+  windowX_ = windowY_ = SDL_WINDOWPOS_CENTERED;
+  // Room for a window manager's frame, which is known only once the window is on screen.
+  if (options.fitDisplay) FitDisplay(FRAME_ROOM_WIDTH, FRAME_ROOM_HEIGHT, FRAME_ROOM_HEIGHT / 2, FRAME_ROOM_WIDTH / 2);
+  window_ = SDL_CreateWindow("Ninefold", windowX_, windowY_, options_.width, options_.height, flags);
   if (!window_) {
     std::string error = SDL_GetError();
     SDL_QuitSubSystem(SUBSYSTEMS);
     throw std::runtime_error("SDL_CreateWindow failed: " + error);
   }
+  if (options.fitDisplay && !options.hidden) FitFrame();
+  // The picture's size, from the window's size at the start.
+  float w = static_cast<float>(options_.width), h = static_cast<float>(options_.height);
+  if (options.widestRatio > 0) w = std::min(w, std::round(h * options.widestRatio));
+  picture_ = {w, h};
   if (options.fixedClock) fixed_.emplace();
   // Controllers are a bonus: a machine where they cannot start still plays.
   // Those already plugged in arrive as SDL_CONTROLLERDEVICEADDED events.
   controllers_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   if (!controllers_) Log::Warning(std::string("game controllers are off: ") + SDL_GetError());
   frameStart_ = SDL_GetPerformanceCounter();
+}
+
+bool SdlPlatform::FitDisplay(int frameWidth, int frameHeight, int frameTop, int frameLeft) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= frameWidth || usable.h <= frameHeight) return false;
+  const double aspectW = shape_.x, aspectH = shape_.y;
+  double scale = std::min((usable.w - frameWidth) / aspectW, (usable.h - frameHeight) / aspectH);
+  options_.width = std::max(1, static_cast<int>(aspectW * scale));
+  options_.height = std::max(1, static_cast<int>(aspectH * scale));
+  // Centred in the usable area, not the whole display: clear of panels and docks.
+  windowX_ = usable.x + frameLeft + (usable.w - frameWidth - options_.width) / 2;
+  windowY_ = usable.y + frameTop + (usable.h - frameHeight - options_.height) / 2;
+  return true;
+}
+
+void SdlPlatform::FitFrame() {
+  // A window manager tells the frame's size a moment after the window is
+  // mapped; without one there is no frame and nothing arrives. The events
+  // pumped meanwhile stay queued for the first frame.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  const Uint64 start = SDL_GetTicks64();
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;  // no frames here at all
+    if (top + left + bottom + right > 0) break;
+    if (SDL_GetTicks64() - start >= FRAME_WAIT_MS) return;
+    SDL_Delay(10);
+  }
+  // Within the room left for it the window stays as the window manager
+  // placed it; a bigger frame shrinks it.
+  if (left + right <= FRAME_ROOM_WIDTH && top + bottom <= FRAME_ROOM_HEIGHT) return;
+  if (!FitDisplay(left + right, top + bottom, top, left)) return;
+  SDL_SetWindowSize(window_, options_.width, options_.height);
+  SDL_SetWindowPosition(window_, windowX_, windowY_);
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -206,6 +245,8 @@ bool SdlPlatform::PollEvents(PointerSample& pointer, std::vector<InputEvent>& ev
 }
 
 void SdlPlatform::Handle(const SDL_Event& e, bool& running, std::vector<InputEvent>& events) {
+  // The window's own keys are not the game's.
+  if (e.type == SDL_KEYDOWN && HandleWindowKey(e, running)) return;
   if (HandleKeyOrPad(e, events)) return;
   switch (e.type) {
     case SDL_QUIT: running = false; break;
@@ -303,6 +344,23 @@ void SdlPlatform::HandleWindowEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
     default: break;
   }
+}
+
+bool SdlPlatform::HandleWindowKey(const SDL_Event& e, bool& running) {
+  const SDL_Keysym& key = e.key.keysym;
+  const bool alt = key.mod & KMOD_ALT, ctrl = key.mod & KMOD_CTRL;
+  const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
+  if ((key.sym == SDLK_F11 || (alt && enter && !ctrl)) && !e.key.repeat) {
+    // Full screen at the desktop's own mode: the picture is letterboxed into it.
+    bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return true;
+  }
+  if (key.sym == SDLK_q && ctrl && !alt) {
+    running = false;  // as a closed window: the loop ends and the store closes
+    return true;
+  }
+  return false;
 }
 
 void SdlPlatform::WaitInBackground() { SDL_WaitEventTimeout(nullptr, 100); }

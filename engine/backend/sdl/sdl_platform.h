@@ -21,6 +21,9 @@ struct SdlPlatformOptions {
   // height: a window started wider shows a picture of its height and this
   // shape, between bars.
   float widestRatio = 0;
+  // In place of width x height: the largest size of that aspect that fits
+  // the display's usable area with room for a window manager's frame.
+  bool fitDisplay = false;
   // Frames are paced to Application::targetFrameRate unless this is off. In
   // the browser the page's animation frame paces them, and a frame must
   // never sleep.
@@ -39,8 +42,8 @@ struct SdlPlatformOptions {
 // The SDL2 window: mouse and touch as the primary pointer, the keyboard,
 // game controllers through SDL's game controller API (opened as they are
 // plugged in, closed as they go; the browser's gamepads arrive the same
-// way), the window's visibility and focus, the real clock (or the
-// FixedClock) and the pacing.
+// way), the window's visibility and focus, its own keys (full screen,
+// quit), the real clock (or the FixedClock) and the pacing.
 //
 // ScreenSize() is the picture's size, fixed at the start. Whatever size the
 // window takes later, the picture is shown in it at the largest scale that
@@ -76,12 +79,28 @@ class SdlPlatform : public Platform {
   bool HandleKeyOrPad(const SDL_Event& e, std::vector<InputEvent>& events);
   // Shown, hidden, focused: the window's part of Handle.
   void HandleWindowEvent(const SDL_Event& e);
+  // The window's own keys: F11 and Alt+Enter toggle full screen, Ctrl+Q
+  // quits as closing the window does. True when `e` was one of them.
+  bool HandleWindowKey(const SDL_Event& e, bool& running);
+  // The fitDisplay size and place with room for a frame of that size; false
+  // (nothing changed) when the display's usable area is not known.
+  bool FitDisplay(int frameWidth, int frameHeight, int frameTop, int frameLeft);
+  // Waits (at most FRAME_WAIT_MS) for the window manager's frame and refits
+  // the window when the frame is bigger than the room left for it.
+  void FitFrame();
+  static constexpr unsigned FRAME_WAIT_MS = 300;
+  static constexpr int FRAME_ROOM_WIDTH = 16;  // pixels, the frame's left and right together
+  static constexpr int FRAME_ROOM_HEIGHT = 48;  // pixels, title bar and bottom edge together
+
   // A position in the window's coordinates (SDL's points) in the picture's pixels.
   Vec2 ToPicture(Vec2 window) const;
 
-  SdlPlatformOptions options_;
+  SdlPlatformOptions options_;  // width and height: the window's size once it is fitted
+  Vec2 shape_;  // the size asked for, whose aspect a fitted window keeps
   Vec2 picture_;
   SDL_Window* window_ = nullptr;
+  int windowX_ = 0;  // where the window opens: centred, or in the display's usable area
+  int windowY_ = 0;
   std::optional<FixedClock> fixed_;
   PointerSample pointer_;
   long long touchFinger_ = -1;
