@@ -136,9 +136,9 @@ TEST(SdlPlatformTest, KeyEventsArriveAsTheEnginesKeys) {
   };
   const std::vector<Case> cases{
       {KeyEvent(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE), InputEvent::KeyDown(Key::Escape)},
-      {KeyEvent(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT), InputEvent::KeyDown(Key::Enter, KeyMod::ALT)},
+      {KeyEvent(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LSHIFT), InputEvent::KeyDown(Key::Enter, KeyMod::SHIFT)},
       {KeyEvent(SDL_KEYDOWN, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NONE), InputEvent::KeyDown(Key::Enter)},
-      {KeyEvent(SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_A, KMOD_RCTRL), InputEvent::KeyDown(Key::Q, KeyMod::CTRL)},  // AZERTY's Q
+      {KeyEvent(SDL_KEYDOWN, SDLK_w, SDL_SCANCODE_Z, KMOD_RCTRL), InputEvent::KeyDown(Key::W, KeyMod::CTRL)},  // AZERTY's W
       {KeyEvent(SDL_KEYDOWN, SDLK_AMPERSAND, SDL_SCANCODE_1, KMOD_NONE), InputEvent::KeyDown(Key::Num1)},  // AZERTY's 1
       {KeyEvent(SDL_KEYDOWN, SDLK_RIGHT, SDL_SCANCODE_RIGHT, KMOD_LSHIFT, 1),
        InputEvent::KeyDown(Key::Right, KeyMod::SHIFT, true)},
@@ -153,6 +153,35 @@ TEST(SdlPlatformTest, KeyEventsArriveAsTheEnginesKeys) {
   }
   hidden.platform->PollEvents(pointer, events);
   EXPECT_EQ(events, expected);
+}
+
+// The window's own keys toggle full screen and quit; the game never sees
+// them, so Alt+Enter cannot also press Enter in the game. Ctrl+Q is Q
+// wherever the layout puts it.
+TEST(SdlPlatformTest, TheWindowsOwnKeysAreNotTheGames) {
+  HiddenPlatform hidden([](SdlPlatformOptions&) {});
+  if (!hidden.platform) GTEST_SKIP() << hidden.skip;
+  PointerSample pointer;
+  std::vector<InputEvent> events;
+  hidden.platform->PollEvents(pointer, events);
+  struct Case {
+    const char* name;
+    SDL_Event sdl;
+    bool quits;
+  } cases[] = {
+      {"F11", KeyEvent(SDL_KEYDOWN, SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE), false},
+      {"Alt+Enter", KeyEvent(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT), false},
+      {"Alt+keypad Enter", KeyEvent(SDL_KEYDOWN, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT), false},
+      {"Ctrl+Q", KeyEvent(SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_Q, KMOD_LCTRL), true},
+      {"AZERTY's Ctrl+Q", KeyEvent(SDL_KEYDOWN, SDLK_q, SDL_SCANCODE_A, KMOD_RCTRL), true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    ASSERT_EQ(SDL_PushEvent(&c.sdl), 1) << SDL_GetError();
+    EXPECT_EQ(hidden.platform->PollEvents(pointer, events), !c.quits);
+    EXPECT_TRUE(events.empty());
+  }
 }
 
 // A controller plugged in while the game runs is opened and heard, and
