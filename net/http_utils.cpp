@@ -37,8 +37,15 @@ struct HttpUtils::Request {
   size_t maxBody = 0;
   long maxRedirects = 0;
   bool bodyTooLarge = false;
+  bool totalTooLarge = false;
+  size_t totalLimit = 0;  // the limit the body passed, when it did
+  // The body bytes held by all requests in flight, this one's included;
+  // shared, so a request may outlive the component.
+  std::shared_ptr<size_t> totalBody;
+  const size_t* maxTotal = nullptr;  // the component's limit; read only while a transfer runs
 
   ~Request() {
+    if (totalBody) *totalBody -= response.size();
     if (easy) curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
   }
@@ -50,7 +57,13 @@ struct HttpUtils::Request {
       request->bodyTooLarge = true;
       return 0;  // ends the transfer with a write error
     }
+    if (*request->totalBody > *request->maxTotal || bytes > *request->maxTotal - *request->totalBody) {
+      request->totalTooLarge = true;
+      request->totalLimit = *request->maxTotal;
+      return 0;
+    }
     request->response.append(data, bytes);
+    *request->totalBody += bytes;
     return bytes;
   }
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -80,6 +93,7 @@ struct HttpUtils::Request {
 struct HttpUtils::Impl {
   CURLM* multi = nullptr;
   std::map<CURL*, std::unique_ptr<Request>> requests;
+  std::shared_ptr<size_t> totalBody = std::make_shared<size_t>(0);
 };
 
 HttpUtils::HttpUtils() : impl_(std::make_unique<Impl>()) {}
@@ -118,6 +132,9 @@ void HttpUtils::Begin(std::unique_ptr<Request> request) {
   Request* r = request.get();
   curl_easy_setopt(easy, CURLOPT_URL, r->url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Cleaning up a request whose name lookup is under way leaves the lookup's
+  // thread behind instead of waiting for the resolver's timeout.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->errorBuffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, r);
@@ -132,6 +149,8 @@ void HttpUtils::Begin(std::unique_ptr<Request> request) {
   // A declared length over the cap fails before the body is read.
   r->maxBody = maxBodyBytes;
   r->maxRedirects = maxRedirects;
+  r->totalBody = impl_->totalBody;
+  r->maxTotal = &maxTotalBodyBytes;
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
   if (r->headers) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -145,6 +164,8 @@ void HttpUtils::Begin(std::unique_ptr<Request> request) {
 }
 
 size_t HttpUtils::InFlight() const { return impl_->requests.size(); }
+
+size_t HttpUtils::BodyBytesInFlight() const { return *impl_->totalBody; }
 
 void HttpUtils::Update() {
   if (impl_->requests.empty()) return;
@@ -167,7 +188,10 @@ void HttpUtils::Update() {
     if (!request->onCompleted) continue;
     std::optional<std::string> err;
     std::any body;
-    if (request->bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+    if (request->totalTooLarge) {
+      err = fmt::format("the response bodies in flight are larger than the limit of {} bytes in all",
+                        request->totalLimit);
+    } else if (request->bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
       err = fmt::format("the response body is larger than the limit of {} bytes", request->maxBody);
     } else if (result == CURLE_TOO_MANY_REDIRECTS) {
       err = fmt::format("more than {} redirects", request->maxRedirects);

@@ -28,7 +28,8 @@ using OnHttpCompleted = std::function<void(const std::optional<std::string>& err
 // at most maxRedirects of them; certificates are verified. The limits below
 // apply to requests started after they are set; a request that exceeds one
 // ends through its callback with an error text naming it. Destroying the
-// component abandons the requests in flight without calling their callbacks.
+// component abandons the requests in flight without calling their callbacks,
+// and without waiting for a name lookup under way.
 class HttpUtils : public SceneSingleton<HttpUtils> {
  public:
   HttpUtils();
@@ -53,12 +54,20 @@ class HttpUtils : public SceneSingleton<HttpUtils> {
   size_t InFlight() const;
 
   static constexpr size_t DEFAULT_MAX_BODY_BYTES = size_t{64} << 20;
+  static constexpr size_t DEFAULT_MAX_TOTAL_BODY_BYTES = size_t{128} << 20;
   static constexpr std::chrono::milliseconds DEFAULT_CONNECT_TIMEOUT{30'000};
   static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{300'000};
   static constexpr long DEFAULT_MAX_REDIRECTS = 5;
 
   // The largest response body taken in, in bytes.
   size_t maxBodyBytes = DEFAULT_MAX_BODY_BYTES;
+  // The most response body bytes held for all the requests in flight
+  // together (applies at once): a request whose body would pass it ends
+  // through its callback with an error text naming the limit.
+  size_t maxTotalBodyBytes = DEFAULT_MAX_TOTAL_BODY_BYTES;
+  // Response body bytes held now for the requests in flight, callbacks
+  // under way included.
+  size_t BodyBytesInFlight() const;
   // Until the connection is established, and for the whole request with its
   // redirects and body.
   std::chrono::milliseconds connectTimeout = DEFAULT_CONNECT_TIMEOUT;

@@ -152,6 +152,10 @@ void HttpUtils::Begin(std::unique_ptr<Request> request) {
 
 size_t HttpUtils::InFlight() const { return impl_->requests.size() + impl_->finished.size(); }
 
+// The browser receives the bodies and applies its own limits; the caps of
+// the desktop transport do not apply here, and this side counts nothing.
+size_t HttpUtils::BodyBytesInFlight() const { return 0; }
+
 void HttpUtils::Update() {
   // Callbacks may start new requests; those end in a later pass at the earliest.
   std::deque<std::unique_ptr<Request>> done;

@@ -1,6 +1,15 @@
 #include "net/http_utils.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 
 #include <any>
 #include <atomic>
@@ -14,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/backend/null/null_backend.h"
+#include "engine/store.h"
 #include "tests/net/loopback.h"
 #include "tests/test_support.h"
 
@@ -128,6 +139,13 @@ class TestHttpServer {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
+    }
+    if (request.target == "/endless") {  // a body without end, until the client gives up
+      c.Send(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"));
+      const std::string block(16384, 'e');
+      while (!stopping_.load() && c.Send(block)) {
+      }
+      return;
     }
     c.Send(Answer(request));
   }
@@ -368,6 +386,101 @@ TEST_F(HttpUtilsTest, ARequestOverItsTimeoutEndsInTheErrorCallback) {
   ASSERT_TRUE(slow.err.has_value());
   EXPECT_TRUE(slow.err->starts_with("timed out: ")) << *slow.err;
   EXPECT_FALSE(slow.body.has_value());
+}
+
+TEST_F(HttpUtilsTest, BodiesInFlightTogetherStayUnderTheTotalCap) {
+  // Each endless body alone stays under the per-request cap for a while;
+  // together they must not pass the total one.
+  HttpUtils& http = HttpUtils::Instance();
+  http.maxBodyBytes = size_t{4} << 20;
+  http.maxTotalBodyBytes = size_t{6} << 20;
+  constexpr int REQUESTS = 8;
+  Outcome outcomes[REQUESTS];
+  for (Outcome& o : outcomes) HttpUtils::Get(server.Url("/endless"), std::nullopt, Record(o));
+  size_t peak = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    peak = std::max(peak, http.BodyBytesInFlight());
+    return std::all_of(std::begin(outcomes), std::end(outcomes), [](const Outcome& o) { return o.called; });
+  }, std::chrono::milliseconds(30000)));
+  EXPECT_LE(peak, http.maxTotalBodyBytes);
+  int overTotal = 0;
+  for (const Outcome& o : outcomes) {
+    ASSERT_TRUE(o.err.has_value());
+    EXPECT_FALSE(o.body.has_value());
+    overTotal += *o.err == "the response bodies in flight are larger than the limit of 6291456 bytes in all";
+  }
+  EXPECT_GT(overTotal, 0);
+  EXPECT_EQ(http.BodyBytesInFlight(), 0u);
+}
+
+// In a child process with its own network and mount namespaces, where the
+// only name server takes queries and never answers: abandoning a request
+// whose name lookup is under way must not wait for the resolver to give up.
+// The resolver is told to try twice, 5 seconds apart; the queries the server
+// has seen when the teardown returns tell whether it waited.
+TEST(HttpUtilsResolverTest, TeardownDoesNotWaitForANameLookup) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) ::_exit(77);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (::ioctl(ctl, SIOCGIFFLAGS, &lo) != 0) ::_exit(77);
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    if (::ioctl(ctl, SIOCSIFFLAGS, &lo) != 0) ::_exit(77);
+    char conf[] = "/tmp/nf-resolv-XXXXXX";
+    int fd = ::mkstemp(conf);
+    const char text[] = "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
+    if (fd < 0 || ::write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) ::_exit(77);
+    ::close(fd);
+    if (::mount(conf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+    ::unlink(conf);
+    int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) ::_exit(77);
+    std::atomic<int> queries{0};
+    std::thread server([&] {
+      char packet[512];
+      while (::recv(dns, packet, sizeof packet, 0) > 0) ++queries;
+    });
+    server.detach();
+    int code = 3;
+    {
+      Log::SetQuiet(true);
+      Engine engine(MakeNullBackend());
+      engine.SetStore(KeyValueStore::InMemory());
+      HttpUtils::Get("http://no-answer.example/", std::nullopt, nullptr);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+      while (queries.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        engine.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (queries.load() == 0) ::_exit(4);  // the lookup never started
+      engine.DestroyImmediate(HttpUtils::Instance().Owner());
+      // Only the first try's queries (A and AAAA) may have arrived.
+      code = queries.load() <= 2 ? 0 : 1;
+      ::_exit(code);
+    }
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child hung";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no namespaces here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "the teardown waited for the resolver's retries"
+                                                                   : "the lookup never reached the name server");
 }
 
 }  // namespace
