@@ -27,19 +27,17 @@ constexpr int MAX_MOVES_PER_GAME = 20000;
 }  // namespace
 
 std::optional<AutoPlayer::Move> AutoPlayer::ChooseMove() {
+  // The rules' own model of the board and the hand: the pieces the
+  // placement check left bright.
   GameLogic& rules = GameLogic::Instance();
-  const Board board = Cell::BoardOf(rules.CellArr());
-  std::array<Shape, 3> shapes;
+  const HandSlots& slots = rules.GetHand();
   Hand hand{};
   for (size_t slot = 0; slot < rules.AllBlockGroups.size() && slot < hand.size(); ++slot) {
     BlockGroup* group = rules.AllBlockGroups[slot].Get();
-    if (!group || !group->ThisIsCanClick() || group->Owner()->ChildCount() == 0) continue;
-    std::optional<Shape> laid = group->BoardShape();
-    if (!laid) continue;
-    shapes[slot] = std::move(*laid);
-    hand[slot] = &shapes[slot];
+    if (!group || !group->ThisIsCanClick() || !slots[slot].waiting) continue;
+    hand[slot] = &slots[slot].shape;
   }
-  std::optional<Placement> choice = player_.Choose(board, hand);
+  std::optional<Placement> choice = player_.Choose(rules.GetBoard(), hand);
   if (!choice) return std::nullopt;
   return Move{choice->slot, choice->anchor, choice->value};
 }

@@ -3,6 +3,9 @@
 #include <bit>
 #include <vector>
 
+#include "data/game_data_manager.h"
+#include "rules/move_rule.h"
+
 namespace nf {
 
 std::optional<Strategy> StrategyNamed(const std::string& name) {
@@ -14,6 +17,7 @@ std::optional<Strategy> StrategyNamed(const std::string& name) {
 const char* StrategyName(Strategy strategy) { return strategy == Strategy::Random ? "random" : "builtin"; }
 
 std::optional<Placement> BuiltInPlacement(const Board& board, const Hand& hand) {
+  const GameDataManager& data = GameDataManager::Instance();
   const int fullBefore = std::popcount(board.FullGroups());
   std::optional<Placement> best;
   for (size_t slot = 0; slot < hand.size(); ++slot) {
@@ -21,18 +25,8 @@ std::optional<Placement> BuiltInPlacement(const Board& board, const Hand& hand) 
     if (!shape) continue;
     for (int a = 0; a < Board::SQUARES; ++a) {
       if (!board.Fits(*shape, a)) continue;
-      Board after = board;
-      after.Place(*shape, a);
-      int touching = 0;
-      for (const Shape::Offset& o : shape->Blocks()) {
-        int x = Board::Landing(a, o), row = Board::Row(x), col = Board::Column(x);
-        const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
-        for (int k = 0; k < 4; ++k) {
-          int nr = row + dr[k], nc = col + dc[k];
-          if (nr < 0 || nr > 8 || nc < 0 || nc > 8 || board.Occupied(Board::Index(nr, nc))) ++touching;
-        }
-      }
-      int value = 1000 * (std::popcount(after.FullGroups()) - fullBefore) + 10 * shape->Size() + touching;
+      const MoveOutcome move = PlayMove(board, *shape, a, 0, data);
+      int value = 1000 * (move.groups - fullBefore) + 10 * shape->Size() + board.ContactSides(move.landed);
       if (!best || value > best->value) best = Placement{static_cast<int>(slot), a, value};
     }
   }

@@ -58,4 +58,29 @@ std::vector<int> Board::SquaresOf(GroupSet groups) {
   return out;
 }
 
+std::optional<int> Board::AnchorOf(const Shape& shape, SquareSet landed) {
+  const SquareSet origin = shape.AtOrigin();
+  if (origin.Count() != shape.Size() || landed.Count() != origin.Count()) return std::nullopt;
+  if (landed.Empty()) return 0;
+  // Shifting keeps the order of the squares: the lowest lands on the lowest.
+  const int anchor = landed.Indexes().front() - origin.Indexes().front();
+  if (anchor < 0 || anchor >= SQUARES) return std::nullopt;
+  if (Column(anchor) + shape.Columns() > SIDE || Row(anchor) + shape.Rows() > SIDE) return std::nullopt;
+  if (origin.Shifted(anchor) != landed) return std::nullopt;
+  return anchor;
+}
+
+int Board::ContactSides(SquareSet squares) const {
+  int sides = 0;
+  for (int x : squares.Indexes()) {
+    const int row = Row(x), column = Column(x);
+    const int dr[4] = {1, -1, 0, 0}, dc[4] = {0, 0, 1, -1};
+    for (int k = 0; k < 4; ++k) {
+      const int r = row + dr[k], c = column + dc[k];
+      if (r < 0 || r >= SIDE || c < 0 || c >= SIDE || Occupied(Index(r, c))) ++sides;
+    }
+  }
+  return sides;
+}
+
 }  // namespace nf

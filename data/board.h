@@ -160,8 +160,10 @@ class Board {
   // The square a block at offset `o` of a piece anchored on `anchor` lands
   // on (past 80, or in the next row, when the piece does not fit there).
   static constexpr int Landing(int anchor, Shape::Offset o) { return anchor + SIDE * o.r + o.c; }
-  // The square of the scene's "cellNode{rowNode}/cell{cellNumber}".
+  // The square of the scene's "cellNode{rowNode}/cell{cellNumber}", and back.
   static constexpr int IndexOfCell(int rowNode, int cellNumber) { return Index(rowNode - 1, cellNumber - 1); }
+  static constexpr int RowNodeOf(int index) { return Row(index) + 1; }
+  static constexpr int CellNumberOf(int index) { return Column(index) + 1; }
 
   // Group k in the order the clear collects them: for i = 0 to 8 row i
   // (k = 2i) then column i (k = 2i + 1); then box b (k = 18 + b). A group's
@@ -207,6 +209,13 @@ class Board {
       if (Fits(shape, a)) return a;
     return std::nullopt;
   }
+  // The anchor on which `shape` covers exactly the squares `landed`, if
+  // there is one where it fits the board's edges (taken squares aside).
+  static std::optional<int> AnchorOf(const Shape& shape, SquareSet landed);
+  // Sides of the squares `squares` that touch a taken square of this board
+  // or the board's edge, summed over the squares.
+  int ContactSides(SquareSet squares) const;
+
   // Fills the squares of `shape` anchored on `anchor`. Requires Fits.
   void Place(const Shape& shape, int anchor) { occupied_ |= shape.AtOrigin().Shifted(anchor); }
 

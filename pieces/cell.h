@@ -16,6 +16,9 @@ class Cell : public Component {
   float width = 0, height = 0;  // sprite size, recorded before the first frame
   Vec3 thisPos{};               // world position, recorded before the first frame
   bool isTriggering = false;
+  // Its board index, set once by the rules when they collect the board;
+  // -1 before.
+  int32_t boardIndex = -1;
 
   static constexpr Color HIGHLIGHT{0.6f, 0.6f, 0.6f, 1};
 

@@ -13,7 +13,6 @@
 #include "pieces/combo.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
-#include "rules/scoring.h"
 #include "services/debugger.h"
 #include "services/event_mgr.h"
 #include "services/sound_mgr.h"
@@ -41,16 +40,22 @@ Tween<float> FlashTween(SceneNode* block, float duration) {
 }  // namespace
 
 Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
-  const Board::GroupSet full = BoardModel().FullGroups();
+  return ClearLogic(PlayMove(board_, SquareSet{}, Record().ComboCount, GameDataManager::Instance()));
+}
+
+Task GameLogic::ClearLogic(MoveOutcome move) {
   std::vector<std::vector<int32_t>> lines;
   for (int k = 0; k < Board::GROUPS; ++k)
-    if ((full >> k) & 1) {
+    if ((move.full >> k) & 1) {
       const auto& squares = Board::GroupSquares(k);
       lines.emplace_back(squares.begin(), squares.end());
     }
   Log::Info("筛选所有line:" + nlohmann::json(lines).dump());
 
-  const std::vector<int32_t> cleared = Board::SquaresOf(full);
+  const std::vector<int32_t>& cleared = move.cleared;
+  // The squares are free in the model from this step, as in the record;
+  // their blocks stand until their shrink ends.
+  board_.Clear(move.full);
 
   PlayerData& record = Record();
   Vec3 centre{};
@@ -81,21 +86,20 @@ Task GameLogic::CheckBoardCellIsConnectAndClearLogic() {
     PlayerConfig::Instance().SavePlayerData();
   }
   if (!lines.empty()) {
-    int32_t gain = ComputeClearScore(static_cast<int32_t>(lines.size()));
+    int32_t gain = ComputeClearScore(move.clear);
     if (EventMgr::Instance().Initialised()) EventMgr::Instance().Emit(ClearScored::EVENT, ClearScored{gain, centre});
     co_await Wait(600);
   } else {
-    record.ComboCount = ScoreClear(GameDataManager::Instance(), record.ComboCount, 0).comboCount;
+    record.ComboCount = move.clear.comboCount;
     PlayerConfig::Instance().SavePlayerData();
     Debugger::Log(fmt::format("没有连上连击:{}", record.ComboCount));
     co_await Wait(100);
   }
 }
 
-int32_t GameLogic::ComputeClearScore(int32_t clearLineCout) {
+int32_t GameLogic::ComputeClearScore(const ClearScore& clear) {
   SoundMgr::Instance().PlayOneShot("remove", false);
   PlayerData& record = Record();
-  ClearScore clear = ScoreClear(GameDataManager::Instance(), record.ComboCount, clearLineCout);
   record.ComboCount = clear.comboCount;
   if (clear.badge) ShowComboBadge(record.ComboCount);
   int32_t gain = clear.gain;

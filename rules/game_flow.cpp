@@ -5,6 +5,9 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene_loader.h"
+#include "data/game_data_manager.h"
+#include "engine/check.h"
+#include "pieces/block.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
 #include "pieces/move_with_mouse.h"
@@ -47,14 +50,14 @@ void GameLogic::InitGame(const std::function<void()>& callBack) {
   Debugger::Log("InitGame");
   if (!blockPb) blockPb = ResMgr::Instance().LoadResAsset<NodeTemplate>("prefabs/game/Block");
   if (!cellParent) throw std::runtime_error("the scene has no board (cellParent)");
-  for (int i = 1; i <= 9; ++i)
-    for (int j = 1; j <= 9; ++j) {
-      std::string path = fmt::format("cellNode{}/cell{}", i, j);
-      SceneNode* square = cellParent->Find(path);
-      Cell* cell = square ? square->GetComponent<Cell>() : nullptr;
-      if (!cell) throw std::runtime_error("the board has no cell at " + path);
-      cellArr.emplace_back(cell);
-    }
+  for (int x = 0; x < Board::SQUARES; ++x) {
+    std::string path = fmt::format("cellNode{}/cell{}", Board::RowNodeOf(x), Board::CellNumberOf(x));
+    SceneNode* square = cellParent->Find(path);
+    Cell* cell = square ? square->GetComponent<Cell>() : nullptr;
+    if (!cell) throw std::runtime_error("the board has no cell at " + path);
+    cell->boardIndex = x;
+    cellArr.emplace_back(cell);
+  }
   SoundMgr::Instance().PlayMusic("bgm", true);
   PlayerConfig::Instance().GetPlayerData();
   ClearAllBoardAndBlockGroupData();
@@ -116,19 +119,89 @@ Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
   // cells have only been freed, so the judgement below is the same one.
   handler->ReleaseClaims();
   if (handler->CheckThisChildIsAllInRange()) {
+    const MoveOutcome move = OutcomeOfDrop(*handler);
+    const int slot = SlotOf(handler->Owner()->GetComponent<BlockGroup>());
     // An emptied piece passes the test trivially and places nothing to hear.
     if (handler->Owner()->ChildCount() > 0) SoundMgr::Instance().PlayOneShot("place", false);
     ComputeAddScore(static_cast<int32_t>(handler->Owner()->ChildCount()));
     handler->SetAllBlockToTargetParent();
+    board_ = move.placed;
+    if (slot >= 0 && handler->Owner()->ChildCount() == 0) hand_[static_cast<size_t>(slot)] = HandSlot{};
+    CheckModel("the placement");
     handler->RefreshTempBlockGroupData();
     RefreshBoardBlockData();
-    co_await CheckBoardCellIsConnectAndClearLogic();
-    if (CheckBoardAllGroupIsClear()) co_await StartCreateBlockGroup();
+    co_await ClearLogic(move);
+    CheckModel("the clear");
+    if (CheckBoardAllGroupIsClear()) {
+      co_await StartCreateBlockGroup();
+      CheckModel("the deal");
+    }
   } else {
     SoundMgr::Instance().PlayOneShot("reject", false);
   }
   if (!CheckBoardBlockGroupStatus()) ShowRewardLogic();
+  CheckModel("the fit check");
   if (MoveWithMouse* h = piece.Get()) h->ReturnToSlot();
+}
+
+MoveOutcome GameLogic::OutcomeOfDrop(MoveWithMouse& piece) const {
+  SquareSet landed;
+  SceneNode* node = piece.Owner();
+  for (size_t i = 0; i < node->ChildCount(); ++i) {
+    SceneNode* child = node->GetChild(i);
+    const Block* block = child->Name() == "obj" ? nullptr : child->GetComponent<Block>();
+    SceneNode* target = block ? block->TargetNode() : nullptr;
+    const Cell* cell = target ? target->GetComponent<Cell>() : nullptr;
+    if (!cell || cell->boardIndex < 0) throw std::logic_error("a landed block has no board cell");
+    landed.Add(cell->boardIndex);
+  }
+  return PlayMove(board_, landed, Record().ComboCount, GameDataManager::Instance());
+}
+
+int GameLogic::SlotOf(const BlockGroup* group) const {
+  for (size_t i = 0; i < AllBlockGroups.size(); ++i)
+    if (group && AllBlockGroups[i].Get() == group) return static_cast<int>(i);
+  return -1;
+}
+
+void GameLogic::CheckModel(const char* step) const {
+#if NF_DEBUG_CHECKS
+  std::string why;
+  NF_ASSERT(ModelMatchesScene(&why), std::string("the board model and the scene differ after ") + step + ": " + why);
+#else
+  (void)step;
+#endif
+}
+
+bool GameLogic::ModelMatchesScene(std::string* why) const {
+  auto differ = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  const Board shown = Cell::BoardOf(cellArr);
+  if (shown != board_)
+    return differ("the cells hold " + nlohmann::json(shown.Occupied().Indexes()).dump() + ", the model " +
+                  nlohmann::json(board_.Occupied().Indexes()).dump());
+  for (size_t i = 0; i < hand_.size(); ++i) {
+    const HandSlot& slot = hand_[i];
+    const BlockGroup* group = i < AllBlockGroups.size() ? AllBlockGroups[i].Get() : nullptr;
+    SquareSet laid;
+    int blocks = 0;
+    if (group)
+      for (size_t k = 0; k < group->Owner()->ChildCount(); ++k) {
+        const SceneNode* child = group->Owner()->GetChild(k);
+        const Block* block = child->Name() == "obj" ? nullptr : child->GetComponent<Block>();
+        if (!block) continue;
+        auto [r, c] = block->GetThisInGroupPos();
+        if (r >= 0 && c >= 0 && r < Board::SIDE && c < Board::SIDE) laid.Add(Board::Index(r, c));
+        ++blocks;
+      }
+    if (blocks != slot.shape.Size() || laid != slot.shape.AtOrigin() || (blocks > 0) != slot.waiting)
+      return differ(fmt::format("slot {} holds {} blocks at {}, the hand {} at {}", i, blocks,
+                                nlohmann::json(laid.Indexes()).dump(), slot.shape.Size(),
+                                nlohmann::json(slot.shape.AtOrigin().Indexes()).dump()));
+  }
+  return true;
 }
 
 bool GameLogic::StopSequences() {
@@ -187,6 +260,7 @@ Task GameLogic::ContinueGameFlow() {
   std::vector<int32_t> rotations = record.TempBlockGroupRotateData.value_or(std::vector<int32_t>{});
   std::array<int32_t, 3> colors = record.TempBlockGroupDataColor.value_or(std::array<int32_t, 3>{0, 0, 0});
   co_await UpdateBlockGroupNode(std::move(shapes), std::move(rotations), colors);
+  CheckModel("the restore");
   if (!CheckBoardBlockGroupStatus()) ShowRewardLogic();
 }
 
@@ -233,6 +307,9 @@ void GameLogic::ShowLizi(bool isShow) {
 }
 
 void GameLogic::ClearAllBoardAndBlockGroupData() {
+  // The model is empty at once; the scene's nodes go at the end of the frame.
+  board_ = Board();
+  hand_ = HandSlots{};
   for (auto& cell : cellArr)
     if (cell) cell->CheckAndClearThisChild();
   if (!AllBlockGroups.empty()) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data/board.h"
@@ -15,6 +16,7 @@
 #include "engine/task.h"
 #include "pieces/piece_rules.h"
 #include "rules/game_views.h"
+#include "rules/move_rule.h"
 #include "startup/singleton.h"
 
 namespace nf {
@@ -23,6 +25,18 @@ class Cell;
 class BlockGroup;
 class MoveWithMouse;
 class PlayerData;
+
+// One of the three slots of the hand as the rules keep it: the piece as
+// turned, its turn in degrees and colour, and whether it still waits there
+// (false once placed, or for a slot dealt empty).
+struct HandSlot {
+  Shape shape;
+  int32_t rotation = 0;
+  int32_t color = 0;
+  bool waiting = false;
+  bool operator==(const HandSlot&) const = default;
+};
+using HandSlots = std::array<HandSlot, 3>;
 
 // Announced on the event bus by every scoring clear, after its score was
 // added: the points the clear earned (not those of the placed blocks) and the
@@ -45,6 +59,14 @@ struct ClearScored {
 // or restarting stops the running sequence here, after its record changes
 // have been completed (every change a move makes before its waits is saved at
 // once; the deal it would make after them is made at once instead).
+//
+// It keeps one board model and the hand in step with the scene: changed at
+// the steps where the scene changes (a restore, a placement, a clear, a deal,
+// the clearing of the scene), and checked against the cells and the pieces
+// after every step of a move in debug builds. The rules the scene does not
+// decide (where a placed piece lands, whether a piece fits, which groups are
+// full) read the model; a move's outcome is PlayMove's, which the scene then
+// shows.
 //
 // The pieces reach it as their PieceRules; it reaches the screens through
 // GameViews.
@@ -83,6 +105,18 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   // score equals the best counts as having set it.
   bool GameSetBest() const;
 
+  // The board model: a square is taken from the step that puts a block on
+  // it to the step that clears it (its block shrinks away after that).
+  const Board& GetBoard() const { return board_; }
+  // The hand, slot by slot; all empty while no pieces are dealt.
+  const HandSlots& GetHand() const { return hand_; }
+  // Whether the model is what the scene shows: every cell holds a block
+  // exactly where the board model has one, and every piece holds the blocks
+  // of its hand slot (its layout marker aside). Otherwise false, with the
+  // first difference in `why` if given. Between the steps of a move the two
+  // may differ while blocks shrink away.
+  bool ModelMatchesScene(std::string* why = nullptr) const;
+
   // Moves.
   // Runs the drop of `piece` as it hangs now, after the running sequence and
   // any drops queued before it. The piece judged its release already (see
@@ -100,7 +134,7 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   Task StartCreateBlockGroup();
   void InitBaseBlockGroupData();
 
-  // Clearing and scoring.
+  // Clearing and scoring. Clears whatever is full on the board now.
   Task CheckBoardCellIsConnectAndClearLogic();
   void ComputeAddScore(int32_t addCount);
   void RefreshHistoryScore();
@@ -117,9 +151,15 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
  private:
   using FlowStep = Task (GameLogic::*)();
   PlayerData& Record() const;
-  // The board as the scene shows it now: a square is occupied when its cell
-  // holds a block. Every rule that asks about the board asks this.
-  Board BoardModel() const;
+  // Debug builds: stops the program when the model and the scene differ
+  // after `step`.
+  void CheckModel(const char* step) const;
+  // The slot of `group` in AllBlockGroups, or -1.
+  int SlotOf(const BlockGroup* group) const;
+  // What the drop of `piece`, every block over its target cell, does.
+  MoveOutcome OutcomeOfDrop(MoveWithMouse& piece) const;
+  // The clear of `move`: frees, animates, scores; waits 600 or 100 ms.
+  Task ClearLogic(MoveOutcome move);
   // The board as the record saves it (BoardData; entries that are no square
   // are left out).
   Board RecordedBoard() const;
@@ -147,8 +187,8 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void RefreshGetTempGroupData();
   void ResetDeal();
 
-  // Returns the points the clear earned.
-  int32_t ComputeClearScore(int32_t clearLineCout);
+  // Scores a clearing move as `clear` says; returns the points it earned.
+  int32_t ComputeClearScore(const ClearScore& clear);
   void ShowComboBadge(int32_t comboCount);
   void ClearPlayerScoreData();
 
@@ -160,6 +200,8 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   std::shared_ptr<NodeTemplate> blockGroupPb;
   std::shared_ptr<NodeTemplate> blockPb;
   std::vector<Ref<Cell>> cellArr;
+  Board board_;
+  HandSlots hand_{};
   // Declared before running_: a cancelled sequence clears them as it unwinds.
   bool flowRunning_ = false;
   bool moveRunning_ = false;

@@ -99,20 +99,17 @@ GameModel::MoveOutcome GameModel::Play(int slot, int anchor) {
   const Shape& shape = ShapeIn(slot);
   if (!slots_.at(static_cast<size_t>(slot)).Waiting() || !board_.Fits(shape, anchor))
     throw std::logic_error("GameModel::Play: the piece does not fit there");
-  MoveOutcome out;
-  out.placePoints = PlacePoints(*data_, shape.Size());
-  score_ += out.placePoints;
-  board_.Place(shape, anchor);
+  const nf::MoveOutcome move = PlayMove(board_, shape, anchor, comboCount_, *data_);
+  board_ = move.after;
   slots_[static_cast<size_t>(slot)] = Slot{};
   ++moves_;
+  comboCount_ = move.clear.comboCount;
+  score_ += move.Points();
 
-  Board::GroupSet full = board_.FullGroups();
-  out.groups = std::popcount(full);
-  board_.Clear(full);
-  out.clear = ScoreClear(*data_, comboCount_, out.groups);
-  comboCount_ = out.clear.comboCount;
-  score_ += out.clear.gain;
-
+  MoveOutcome out;
+  out.placePoints = move.placePoints;
+  out.groups = move.groups;
+  out.clear = move.clear;
   bool allPlaced = true;
   for (const Slot& s : slots_) allPlaced = allPlaced && !s.Waiting();
   if (allPlaced) {

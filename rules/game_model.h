@@ -12,6 +12,7 @@
 #include "engine/random.h"
 #include "rules/daily.h"
 #include "rules/dealer.h"
+#include "rules/move_rule.h"
 #include "rules/scoring.h"
 
 namespace nf {
@@ -49,9 +50,9 @@ class ShapeCatalog {
 };
 
 // One game played by the rules of GameLogic on the board model, without a
-// scene: the same dealing (through Dealer), the same scoring and combos
-// (through ScoreClear), the same placement check (Board::FirstFit) and the
-// same order of random draws, from a source of its own. A plain value, cheap
+// scene: the same dealing (through Dealer), the same move rule (PlayMove),
+// the same placement check (Board::FirstFit) and the same order of random
+// draws, from a source of its own. A plain value, cheap
 // enough to play thousands of games a second.
 class GameModel {
  public:
@@ -91,9 +92,9 @@ class GameModel {
   // No waiting piece fits: the game is over.
   bool Over() const;
 
-  // Places the piece of `slot` on `anchor`, which must be a square where it
-  // fits (Board::Fits), then clears, scores, and deals when it was the last
-  // piece of the deal.
+  // Plays the piece of `slot` on `anchor`, which must be a square where it
+  // fits (Board::Fits), by PlayMove, and deals when it was the last piece of
+  // the deal.
   MoveOutcome Play(int slot, int anchor);
 
   int32_t Score() const { return score_; }

@@ -46,6 +46,13 @@ const ShapeSet& TableOf(int level) {
   return GameDataManager::Instance().SpecShapeConfigs.at(static_cast<size_t>(level)).SpecShapeList();
 }
 
+// The hand slot of a piece laid out from `grid` turned by `rotation`.
+HandSlot HandSlotOf(const ShapeGrid& grid, uint32_t rotation, int32_t color) {
+  Shape shape = Shape::FromGrid(grid, static_cast<int>(rotation));
+  bool waiting = shape.Size() > 0;
+  return HandSlot{std::move(shape), static_cast<int32_t>(rotation), color, waiting};
+}
+
 }  // namespace
 
 void GameLogic::RefreshCurBlockGroupData() {
@@ -87,6 +94,7 @@ Task GameLogic::UpdateBlockGroupNode(ShapeSet dataArr, std::vector<int32_t> rota
       auto* group = node->GetComponent<BlockGroup>();
       AllBlockGroups.emplace_back(group);
       group->InitData(shape(i), rotation(i), colorArr[i]);
+      hand_[i] = HandSlotOf(shape(i), rotation(i), colorArr[i]);
     }
   } else {
     for (size_t i = 0; i < AllBlockGroups.size(); ++i) {
@@ -94,6 +102,7 @@ Task GameLogic::UpdateBlockGroupNode(ShapeSet dataArr, std::vector<int32_t> rota
       if (!group) continue;
       group->Owner()->SetLocalPosition(slot(i)->LocalPosition());
       group->InitData(shape(i), rotation(i), colorArr[i < 3 ? i : 0]);
+      if (i < hand_.size()) hand_[i] = HandSlotOf(shape(i), rotation(i), colorArr[i < 3 ? i : 0]);
     }
   }
   co_await Wait(200);

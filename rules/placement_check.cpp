@@ -29,16 +29,18 @@ void GameLogic::CheckCurGroupData(BlockGroup* curGroup, size_t childCount, int32
                                   const std::function<void(bool)>& callBack) {
   // Anchors are tried in increasing order; the first that fits answers.
   if (cellArrIndex == 0) CallBack = callBack;
-  const std::optional<Shape> shape = curGroup->BoardShape();
-  // Every one of the `childCount` children must be a block that lands.
-  const bool whole = shape && static_cast<size_t>(shape->Size()) >= childCount;
-  const Board board = BoardModel();
+  const int slot = SlotOf(curGroup);
+  static const Shape NONE;
+  const Shape& shape = slot >= 0 ? hand_[static_cast<size_t>(slot)].shape : NONE;
+  // Every one of the `childCount` children must be a block that lands: a
+  // piece still holding its layout marker fits nowhere.
+  const bool whole = static_cast<size_t>(shape.Size()) >= childCount;
   for (int32_t a = cellArrIndex;; ++a) {
     if (a >= Board::SQUARES) {
       CallBack(false);  // reachable only with a zero-width shape
       return;
     }
-    if (whole && board.Fits(*shape, a)) {
+    if (whole && board_.Fits(shape, a)) {
       CallBack(true);
       return;
     }

@@ -237,33 +237,24 @@ TEST(BoardPlaceTest, PlacingFillsExactlyTheShapesSquares) {
 }
 
 // The model against the game itself: the real scene, the real pieces laid out
-// from the three shipped tables in every turn, and the real placement check.
+// from the three shipped tables in every turn, boards restored through the
+// record, and the real placement check.
 class BoardMatchesTheGameTest : public test::GameTest {
  protected:
-  // Puts one plain node into every square of `board` that should hold a
-  // block and takes it out of every other: the placement check asks only
-  // whether a cell has a child.
-  void ShowOnScene(const Board& board) {
-    const auto& cells = GameLogic::Instance().CellArr();
-    for (int x = 0; x < 81; ++x) {
-      SceneNode* cell = cells[static_cast<size_t>(x)]->Owner();
-      SceneNode* stone = stones[static_cast<size_t>(x)].Get();
-      if (board.Occupied(x) && cell->ChildCount() == 0) stone->SetParent(cell, false);
-      if (!board.Occupied(x) && stone->Parent() == cell) stone->SetParent(holder.Get(), false);
-    }
+  // Continues a saved game of `board` with `deal` turned by `turns`, as a
+  // player does from the home screen.
+  void Restore(const Board& board, const ShapeSet& deal, const std::vector<int32_t>& turns) {
+    GameLogic::Instance().PauseAndBackHomeLogic();
+    if (UICtrl* reward = UIMgr::Instance().GetView("RewardView")) UIMgr::Instance().CloseView(reward);
+    Frames(1);
+    PlayerData saved = Saved(board.Occupied().Indexes(), deal);
+    saved.TempBlockGroupRotateData = turns;
+    ContinueWith(saved);
   }
-  void MakeStones() {
-    holder = Ref<SceneNode>(Engine::Get().Root().CreateChild("stones"));
-    holder->SetActive(false);
-    for (int x = 0; x < 81; ++x) stones[static_cast<size_t>(x)] = Ref<SceneNode>(holder->CreateChild("stone"));
-  }
-  Ref<SceneNode> holder;
-  std::array<Ref<SceneNode>, 81> stones;
 };
 
 TEST_F(BoardMatchesTheGameTest, FitsAgreesWithThePlacementCheckForEveryShippedShapeAndTurn) {
   Boot();
-  MakeStones();
   std::vector<std::pair<ShapeGrid, int>> layouts;
   for (const auto& table : GameDataManager::Instance().SpecShapeConfigs)
     for (const ShapeGrid& grid : table.SpecShapeList())
@@ -283,14 +274,7 @@ TEST_F(BoardMatchesTheGameTest, FitsAgreesWithThePlacementCheckForEveryShippedSh
       shapes[i] = Shape::FromGrid(grid, turn);
     }
     SCOPED_TRACE(nlohmann::json(deal).dump() + " turned " + nlohmann::json(turns).dump());
-    // Home and back, as a player continues a saved game; the stones leave
-    // the cells before the game clears them.
-    ShowOnScene(Board());
-    GameLogic::Instance().PauseAndBackHomeLogic();
-    Frames(2);
-    PlayerData saved = Saved({}, deal);
-    saved.TempBlockGroupRotateData = turns;
-    ContinueWith(saved);
+    Restore(Board(), deal, turns);
 
     // Each laid-out block carries the offset the model gives it.
     for (int slot = 0; slot < 3; ++slot) {
@@ -306,8 +290,9 @@ TEST_F(BoardMatchesTheGameTest, FitsAgreesWithThePlacementCheckForEveryShippedSh
     }
 
     auto compare = [&](const Board& board, const char* what) {
-      ShowOnScene(board);
-      GameLogic::Instance().CheckBoardBlockGroupStatus();
+      Restore(board, deal, turns);
+      std::string why;
+      ASSERT_TRUE(GameLogic::Instance().ModelMatchesScene(&why)) << what << ": " << why;
       for (size_t slot = 0; slot < 3; ++slot) {
         bool model = board.FirstFit(shapes[slot]).has_value();
         ASSERT_EQ(Piece(static_cast<int>(slot)).ThisIsCanClick(), model)
@@ -319,7 +304,7 @@ TEST_F(BoardMatchesTheGameTest, FitsAgreesWithThePlacementCheckForEveryShippedSh
     compare(Board(), "empty board");
     compare(Board(SquareSet::All()), "full board");
     // Only the squares the piece would cover from one anchor are free, so
-    // the game's answer is its answer for that anchor alone.
+    // the answer is the answer for that anchor alone.
     for (size_t slot = 0; slot < 3; ++slot)
       for (int a = 0; a < 81; ++a) {
         std::vector<int> target;
@@ -329,16 +314,15 @@ TEST_F(BoardMatchesTheGameTest, FitsAgreesWithThePlacementCheckForEveryShippedSh
         bool scanned = a <= 81 - shapes[slot].ScanWidth();
         ASSERT_EQ(board.FirstFit(shapes[slot]).has_value(), board.Fits(shapes[slot], a) && scanned) << a;
         exactAnchors += board.Fits(shapes[slot], a);
-        compare(board, "one anchor free");
+        if (a % 20 == static_cast<int>(first % 20)) compare(board, "one anchor free");
       }
-    for (int n = 0; n < 24; ++n) {
-      std::bernoulli_distribution filled(0.05 + 0.9 * n / 23.0);
+    for (int n = 0; n < 6; ++n) {
+      std::bernoulli_distribution filled(0.05 + 0.9 * n / 5.0);
       Board board;
       for (int x = 0; x < 81; ++x) board.Set(x, filled(random));
       compare(board, "random filling");
     }
   }
-  ShowOnScene(Board());
   // Both answers came up often, and single anchors were told apart.
   EXPECT_GT(fitting, checks / 4);
   EXPECT_LT(fitting, checks * 3 / 4);

@@ -187,13 +187,14 @@ TEST_F(FitCheckTest, EdgesOfTheBoard) {
 TEST_F(FitCheckTest, APieceStillHoldingItsLayoutMarkerFitsNowhere) {
   Boot();
   ContinueWith(Saved({}, {{{"o"}}, {{"o", "o"}}, {}}));
-  BlockGroup& piece = Piece(2);  // its slot was empty
-  piece.InitData({{"o", "o"}}, 0, 1);
-  EXPECT_TRUE(GameLogic::Instance().CheckBoardBlockGroupStatus()) << "slots 0 and 1 still fit";
-  EXPECT_FALSE(piece.ThisIsCanClick());
+  // The restart deals and lays out three pieces before its first wait.
+  GameLogic::Instance().TryAgainStartGame();
+  EXPECT_FALSE(GameLogic::Instance().CheckBoardBlockGroupStatus()) << "every piece still holds its marker";
+  for (int slot = 0; slot < 3; ++slot) EXPECT_FALSE(Piece(slot).ThisIsCanClick()) << slot;
   Frames(1);
   EXPECT_TRUE(GameLogic::Instance().CheckBoardBlockGroupStatus());
-  EXPECT_TRUE(piece.ThisIsCanClick());
+  for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(Piece(slot).ThisIsCanClick()) << slot;
+  Settle();
 }
 
 }  // namespace

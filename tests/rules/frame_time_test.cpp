@@ -36,6 +36,8 @@ class FrameTimeTest : public test::GameTest {
     std::string out = ToJsonText(Record());
     for (int slot = 0; slot < 3; ++slot) out += Piece(slot).ThisIsCanClick() ? " lit" : " dim";
     out += UIMgr::Instance().GetView("RewardView") ? " over" : " playing";
+    std::string why;
+    if (!GameLogic::Instance().ModelMatchesScene(&why)) out += " model differs from the scene: " + why;
     return out;
   }
 
