@@ -28,6 +28,7 @@ void BlockGroup::InitData(const ShapeGrid& blockData, uint32_t rotateAngle, int3
   InitThisHeight(blockData);
   CreateClockForInfo(blockData, colorIndex);
   Owner()->SetLocalRotation(static_cast<float>(rotateAngle));
+  laidOut_ = Shape::FromGrid(blockData, static_cast<int>(rotateAngle));
   // The blocks are squares: turned back about their own centres they keep
   // their places in the turned piece, and their highlight stays on top.
   for (size_t i = 0; i < Owner()->ChildCount(); ++i) Owner()->GetChild(i)->SetLocalRotation(-Owner()->LocalRotation());
@@ -81,8 +82,8 @@ std::pair<float, float> BlockGroup::GetWAndH() const {
 
 void BlockGroup::RefreshAnglePos() {
   auto [w, h] = GetWAndH();
-  // A marker on the bottom-left grid position as seen on screen; every block's
-  // distance from it, in whole block steps, is its place in the turned grid.
+  // The layout's marker on the bottom-left grid position as seen on screen,
+  // a child named "obj" until the end of this frame.
   SceneNode* piece = Owner();
   SceneNode* marker = SceneLoader::Instantiate(*blockPb, piece->Parent());
   if (auto* sprite = marker->GetComponent<SpriteRenderer>()) {
@@ -96,20 +97,18 @@ void BlockGroup::RefreshAnglePos() {
   marker->SetParent(piece, true);
   marker->SetLocalScale({1, 1, 1});
   marker->SetName("obj");
-  Vec3 p = marker->LocalPosition();
   Engine::Get().Destroy(marker);
 
-  const int32_t d = static_cast<int32_t>(std::lround(blockSpaceWidth * 100));
-  auto hundredths = [](float v) { return static_cast<int32_t>(std::nearbyint(100.0f * v)); };
-  bool sideways = Sideways();
-  for (size_t i = 0; i < piece->ChildCount(); ++i) {
+  // Each block's place in the turned grid, counted on screen from the
+  // bottom-left, is the offset the board model gives the turned shape: the
+  // blocks were made in the order of its blocks.
+  const std::vector<Shape::Offset>& offsets = laidOut_.Blocks();
+  size_t k = 0;
+  for (size_t i = 0; i < piece->ChildCount() && k < offsets.size(); ++i) {
     SceneNode* child = piece->GetChild(i);
     if (child->Name() == "obj") continue;
-    Vec3 q = child->LocalPosition();
-    int32_t dx = std::abs(hundredths(q.x) - hundredths(p.x));
-    int32_t dy = std::abs(hundredths(q.y) - hundredths(p.y));
-    int32_t a = dx / d, b = dy / d;
-    child->SetName(sideways ? fmt::format("block_{}_{}", a, b) : fmt::format("block_{}_{}", b, a));
+    child->SetName(fmt::format("block_{}_{}", offsets[k].r, offsets[k].c));
+    ++k;
   }
 }
 

@@ -59,6 +59,8 @@ class BlockGroup : public Component {
 
   int32_t thisDataWidthCount = 0;
   int32_t thisDataHeightCount = 0;
+  // The shape as turned by the last layout.
+  Shape laidOut_;
   bool thisIsCanClick = true;
 };
 

@@ -214,8 +214,7 @@ void MoveWithMouse::RefreshGhost() {
   std::vector<Vec3> squares;
   for (Cell* cell : *cells) {
     squares.push_back(cell->thisPos);
-    for (size_t x = 0; x < all.size(); ++x)
-      if (all[x].Get() == cell) after.Set(static_cast<int>(x), true);
+    if (cell->boardIndex >= 0) after.Set(cell->boardIndex, true);
   }
   std::vector<Vec3> glow;
   for (int x : Board::SquaresOf(after.FullGroups() & ~before.FullGroups()))

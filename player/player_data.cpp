@@ -13,7 +13,7 @@ PlayerData::PlayerData(int32_t score, int32_t historyScore, int32_t comboCount, 
                        std::optional<std::vector<int32_t>> boardData, std::optional<ShapeSet> baseAllBlockGroupData,
                        std::optional<ShapeSet> totalAllBlockGroupData, std::optional<ShapeSet> tempBlockGroupData,
                        std::optional<std::vector<int32_t>> tempBlockGroupRotateData,
-                       std::optional<std::array<int32_t, 81>> boardDataColor,
+                       std::optional<std::array<int32_t, Board::SQUARES>> boardDataColor,
                        std::optional<std::array<int32_t, 3>> tempBlockGroupDataColor)
     : Score(score),
       HistoryScore(historyScore),
@@ -29,7 +29,7 @@ PlayerData::PlayerData(int32_t score, int32_t historyScore, int32_t comboCount, 
 
 PlayerData DefaultPlayerData() {
   return PlayerData(0, 0, 0, 0, std::vector<int32_t>{}, ShapeSet{}, ShapeSet{}, ShapeSet{}, std::vector<int32_t>{},
-                    std::array<int32_t, 81>{}, std::array<int32_t, 3>{});
+                    std::array<int32_t, Board::SQUARES>{}, std::array<int32_t, 3>{});
 }
 
 namespace {
@@ -143,7 +143,7 @@ void ReadRecord(const Json& j, PlayerData& p) {
   ReadNumber(j, "ComboCount", p.ComboCount);
   ReadNumber(j, "DifficultyLevel", p.DifficultyLevel);
   ReadOptional(j, "BoardData", p.BoardData, ReadIntList<Json>);
-  ReadOptional(j, "BoardDataColor", p.BoardDataColor, ReadIntArray<81, Json>);
+  ReadOptional(j, "BoardDataColor", p.BoardDataColor, ReadIntArray<Board::SQUARES, Json>);
   ReadOptional(j, "BaseAllBlockGroupData", p.BaseAllBlockGroupData, ReadShapeSet<Json>);
   ReadOptional(j, "TotalAllBlockGroupData", p.TotalAllBlockGroupData, ReadShapeSet<Json>);
   ReadOptional(j, "TempBlockGroupData", p.TempBlockGroupData, ReadShapeSet<Json>);
@@ -532,11 +532,11 @@ std::optional<std::array<int32_t, N>> ColorArray(Repairer& r, const char* key, c
 void RepairBoard(Repairer& r, const Json* boardField, const Json* colorField, PlayerData& p) {
   bool boardBroken = false, colorsBroken = false;
   if (boardField) {
-    auto list = r.Ints("BoardData", *boardField, [](int64_t x) { return x >= 0 && x <= 80; }, std::nullopt,
+    auto list = r.Ints("BoardData", *boardField, [](int64_t x) { return x >= 0 && x < Board::SQUARES; }, std::nullopt,
                        "a board index 0..80");
     if (list) {
       std::vector<int32_t> unique;
-      std::array<bool, 81> seen{};
+      std::array<bool, Board::SQUARES> seen{};
       for (int32_t x : *list)
         if (!seen[static_cast<size_t>(x)]) {
           seen[static_cast<size_t>(x)] = true;
@@ -549,26 +549,26 @@ void RepairBoard(Repairer& r, const Json* boardField, const Json* colorField, Pl
     }
   }
   if (colorField) {
-    p.BoardDataColor = ColorArray<81>(r, "BoardDataColor", colorField);
+    p.BoardDataColor = ColorArray<Board::SQUARES>(r, "BoardDataColor", colorField);
     colorsBroken = !p.BoardDataColor;
   }
   if (boardBroken) {
     p.BoardData = std::vector<int32_t>{};
     if (p.BoardDataColor)
-      for (int32_t x = 0; x < 81; ++x)
+      for (int32_t x = 0; x < Board::SQUARES; ++x)
         if ((*p.BoardDataColor)[static_cast<size_t>(x)] != 0) p.BoardData->push_back(x);
     r.Note("BoardData", "rebuilt from the board's colours");
   }
   if (colorsBroken) {
-    p.BoardDataColor = std::array<int32_t, 81>{};
+    p.BoardDataColor = std::array<int32_t, Board::SQUARES>{};
     for (int32_t x : p.BoardData.value_or(std::vector<int32_t>{})) (*p.BoardDataColor)[static_cast<size_t>(x)] = 1;
     r.Note("BoardDataColor", "rebuilt from the occupied squares");
   }
   if (!p.BoardData || !p.BoardDataColor) return;
-  std::array<bool, 81> listed{};
+  std::array<bool, Board::SQUARES> listed{};
   for (int32_t x : *p.BoardData) listed[static_cast<size_t>(x)] = true;
   size_t fixed = 0;
-  for (size_t x = 0; x < 81; ++x) {
+  for (size_t x = 0; x < static_cast<size_t>(Board::SQUARES); ++x) {
     int32_t& c = (*p.BoardDataColor)[x];
     // A listed square of colour 0 stays so: it is restored with the
     // template's sprite.
@@ -617,7 +617,7 @@ void RepairDeal(Repairer& r, PlayerData& p) {
 // game in progress goes on (the deal in its colours, turned by 0).
 void FillCutTail(Repairer& r, PlayerData& p) {
   if (p.BoardData && !p.BoardDataColor) {
-    p.BoardDataColor = std::array<int32_t, 81>{};
+    p.BoardDataColor = std::array<int32_t, Board::SQUARES>{};
     for (int32_t x : *p.BoardData) (*p.BoardDataColor)[static_cast<size_t>(x)] = 1;
     r.Note("BoardDataColor", "lost at the cut; rebuilt from the occupied squares");
   }

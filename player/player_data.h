@@ -31,7 +31,7 @@ class PlayerData {
   // Board indexes (0..80) of the occupied squares, in the order they were filled.
   std::optional<std::vector<int32_t>> BoardData;
   // Colour index (1..4) by board index; 0 for a free square.
-  std::optional<std::array<int32_t, 81>> BoardDataColor;
+  std::optional<std::array<int32_t, Board::SQUARES>> BoardDataColor;
   std::optional<ShapeSet> BaseAllBlockGroupData;   // the shape pool
   std::optional<ShapeSet> TotalAllBlockGroupData;  // the bag: shapes not yet dealt
   // Dealt shape of each slot; an empty shape for a placed piece.
@@ -50,7 +50,7 @@ class PlayerData {
              std::optional<std::vector<int32_t>> boardData, std::optional<ShapeSet> baseAllBlockGroupData,
              std::optional<ShapeSet> totalAllBlockGroupData, std::optional<ShapeSet> tempBlockGroupData,
              std::optional<std::vector<int32_t>> tempBlockGroupRotateData,
-             std::optional<std::array<int32_t, 81>> boardDataColor,
+             std::optional<std::array<int32_t, Board::SQUARES>> boardDataColor,
              std::optional<std::array<int32_t, 3>> tempBlockGroupDataColor);
 
   bool operator==(const PlayerData&) const = default;

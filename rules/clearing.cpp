@@ -147,7 +147,7 @@ void GameLogic::ClearPlayerScoreData() {
   PlayerData& record = Record();
   record.Score = 0;
   record.BoardData = std::vector<int32_t>{};
-  record.BoardDataColor = std::array<int32_t, 81>{};
+  record.BoardDataColor = std::array<int32_t, Board::SQUARES>{};
   InitBaseBlockGroupData();
   PlayerConfig::Instance().SavePlayerData();
 }
