@@ -64,6 +64,7 @@ TEST_F(CheckBoardArithmeticTest, TheBoardsNumbersOutsideDataFailWithTheirLine) {
       {"data/a.cpp", "int row = x / 9;", true},                     // the board's own folder
       {"rules/a.cpp", "int row = Board::Row(x);", true},
       {"rules/a.cpp", "float f = 0.9f * 9.5f;", true},               // no integer
+      {"rules/a.cpp", "double eps = 1e-9;", true},                   // an exponent
       {"rules/a.cpp", "int n = 19 + 90 + 810 + 0x9;", true},         // other numbers
       {"rules/a.cpp", "const char* s = \"cellNode9/cell9\";", true},  // a text
       {"rules/a.cpp", "int n = 1;  // of 81 squares", true},          // a comment
