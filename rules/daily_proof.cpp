@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "data/board.h"
+
 namespace nf {
 namespace {
 
@@ -23,7 +25,7 @@ std::optional<DailyMove> ParseMove(std::string_view word) {
   if (colon == std::string_view::npos) return std::nullopt;
   DailyMove m;
   if (!Number(word.substr(0, colon), m.slot) || !Number(word.substr(colon + 1), m.anchor)) return std::nullopt;
-  if (m.slot < 0 || m.slot > 2 || m.anchor < 0 || m.anchor > 80) return std::nullopt;
+  if (m.slot < 0 || m.slot > 2 || m.anchor < 0 || m.anchor >= Board::SQUARES) return std::nullopt;
   return m;
 }
 
