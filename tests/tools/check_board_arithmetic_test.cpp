@@ -83,18 +83,23 @@ TEST_F(CheckBoardArithmeticTest, TheBoardsNumbersOutsideDataFailWithTheirLine) {
   }
 }
 
-TEST_F(CheckBoardArithmeticTest, AnAllowedLineNeedsItsReasonAndAStaleEntryIsReported) {
-  Write("screens/a.cpp", "size = {300, 80};\n");
-  Write("tools/check-board-arithmetic.allow", "screens/a.cpp: size = {300, 80};  # a widget's size in pixels\n");
+TEST_F(CheckBoardArithmeticTest, AnAllowedNumberNeedsItsReasonAndAStaleEntryIsReported) {
+  Write("screens/a.cpp", "size = {300, 80};\nint row = x / 9;\n");
+  Write("tools/check-board-arithmetic.allow", "screens/a.cpp: 80  # a widget's size in pixels\n");
   Outcome run = CheckBoardArithmetic(root);
+  EXPECT_EQ(run.status, 1) << "only the number listed passes: " << run.output;
+  EXPECT_NE(run.output.find("screens/a.cpp:2:"), std::string::npos) << run.output;
+
+  Write("screens/a.cpp", "size = {300, 80};\n");
+  run = CheckBoardArithmetic(root);
   EXPECT_EQ(run.status, 0) << run.output;
 
-  Write("tools/check-board-arithmetic.allow", "screens/a.cpp: size = {300, 80};\n");
+  Write("tools/check-board-arithmetic.allow", "screens/a.cpp: 80\n");
   run = CheckBoardArithmetic(root);
   EXPECT_NE(run.status, 0) << "an entry without a reason is refused: " << run.output;
 
   Write("screens/a.cpp", "size = {300, 60};\n");
-  Write("tools/check-board-arithmetic.allow", "screens/a.cpp: size = {300, 80};  # a widget's size in pixels\n");
+  Write("tools/check-board-arithmetic.allow", "screens/a.cpp: 80  # a widget's size in pixels\n");
   run = CheckBoardArithmetic(root);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("no longer occurs"), std::string::npos) << run.output;
