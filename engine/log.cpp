@@ -5,9 +5,15 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "engine/problem_file.h"
 
 namespace nf {
 namespace {
@@ -40,6 +46,7 @@ struct LogState {
   std::mutex mutex;
   std::shared_ptr<spdlog::logger> terminal;
   std::shared_ptr<spdlog::logger> file;
+  std::unique_ptr<ProblemFile> problems;  // beside the log file, while it is open
   TerminalLog which = TerminalLog::Problems;
   bool quiet = false;
   std::map<int, Log::Sink> sinks;
@@ -72,6 +79,22 @@ bool ToTerminal(const LogState& s, LogLevel level) {
   return false;
 }
 
+// "[2026-12-25 13:08:41.123] [warning] text", as the log file has it.
+std::string ProblemLine(LogLevel level, std::string_view text) {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char stamp[40];
+  std::size_t n = std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S", &tm);
+  std::snprintf(stamp + n, sizeof stamp - n, ".%03d] ", static_cast<int>(millis));
+  std::string line = stamp;
+  line += level == LogLevel::Error ? "[error] " : "[warning] ";
+  line += text;
+  return line;
+}
+
 }  // namespace
 
 void Log::Write(LogLevel level, std::string_view text) {
@@ -80,6 +103,7 @@ void Log::Write(LogLevel level, std::string_view text) {
   spdlog::level::level_enum spd = ToSpdlog(level);
   if (ToTerminal(s, level)) s.terminal->log(spd, text);
   if (s.file) s.file->log(spd, text);
+  if (s.problems && level != LogLevel::Info) s.problems->Append(ProblemLine(level, text));
   for (auto& [token, sink] : s.sinks) sink(level, text);
 }
 
@@ -101,6 +125,7 @@ bool Log::OpenFile(const std::filesystem::path& file, std::string& error) {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
   s.file = std::move(logger);
+  s.problems = ProblemFile::Open(ProblemFile::Beside(file));
   return true;
 }
 
@@ -109,6 +134,7 @@ void Log::CloseFile() {
   std::lock_guard lock(s.mutex);
   if (s.file) s.file->flush();
   s.file.reset();
+  s.problems.reset();
 }
 
 void Log::SetTerminal(TerminalLog which) {

@@ -33,7 +33,10 @@ class Log {
   static void Error(std::string_view text) { Write(LogLevel::Error, text); }
   static void Write(LogLevel level, std::string_view text);
 
-  // Appends every later line to `file`, creating its folder when missing.
+  // Appends every later line to `file`, creating its folder when missing,
+  // and every later warning and error to the problems file beside it too,
+  // which keeps the newest ProblemFile::LINES of them whatever the rotation
+  // drops ("ninefold.problems.log" beside "ninefold.log").
   // False, with `error` set, when it cannot be opened; no file is written then.
   static bool OpenFile(const std::filesystem::path& file, std::string& error);
   // Flushes and closes the log file, if one is open.

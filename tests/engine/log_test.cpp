@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/problem_file.h"
 #include "tests/test_support.h"
 
 namespace nf {
@@ -75,6 +76,40 @@ TEST_F(LogFileTest, TheFileRotatesIntoAFewFilesOfBoundedSize) {
   for (size_t k = 1; k <= Log::FILE_COUNT; ++k)
     EXPECT_TRUE(fs::exists(dir / ("ninefold." + std::to_string(k) + ".log"))) << k;
   EXPECT_TRUE(Lines(dir / "ninefold.log").back().ends_with("] [info] the newest line"));
+}
+
+// The line that says saves fail is still there after the log has rotated
+// it away: warnings and errors also go to a small file of their own, which
+// keeps the newest of them across runs and nothing else.
+TEST_F(LogFileTest, WarningsAndErrorsOutliveTheRotation) {
+  std::string error;
+  ASSERT_TRUE(Log::OpenFile(dir / "ninefold.log", error)) << error;
+  Log::Error("store write failed: disk full");
+  std::string record(1000, 'x');
+  for (size_t written = 0; written < Log::FILE_BYTES * (Log::FILE_COUNT + 2); written += record.size()) Log::Info(record);
+  Log::CloseFile();
+  const fs::path problems = dir / "ninefold.problems.log";
+  for (auto& entry : fs::directory_iterator(dir))
+    if (entry.path() != problems) {
+      for (const std::string& line : Lines(entry.path())) ASSERT_EQ(line.find("disk full"), std::string::npos) << entry.path();
+    }
+  ASSERT_EQ(Lines(problems).size(), 1u);
+  EXPECT_TRUE(Lines(problems)[0].ends_with("] [error] store write failed: disk full")) << Lines(problems)[0];
+
+  // A later run adds to it; it keeps the newest ProblemFile::LINES lines at
+  // least and never grows past twice that.
+  ASSERT_TRUE(Log::OpenFile(dir / "ninefold.log", error)) << error;
+  const size_t more = 2 * ProblemFile::LINES + 5;
+  for (size_t k = 0; k < more; ++k) {
+    Log::Warning("warning " + std::to_string(k));
+    ASSERT_LE(Lines(problems).size(), 2 * ProblemFile::LINES) << "after warning " << k;
+  }
+  Log::Info("not a problem");
+  std::vector<std::string> kept = Lines(problems);
+  ASSERT_GE(kept.size(), ProblemFile::LINES);
+  EXPECT_EQ(kept.front().find("disk full"), std::string::npos) << "the oldest line was not dropped";
+  EXPECT_TRUE(kept[kept.size() - ProblemFile::LINES].ends_with("] [warning] warning " + std::to_string(more - ProblemFile::LINES)));
+  EXPECT_TRUE(kept.back().ends_with("] [warning] warning " + std::to_string(more - 1))) << kept.back();
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
