@@ -242,20 +242,25 @@ bool InputTape::Frame(Engine& engine, NullPlatform* headless) {
     f.width = Screen::width();
     f.height = Screen::height();
     f.events = Input::Events();
-    Record(f);
+    if (!Record(f)) {
+      engine.RequestQuit(1);  // a record was asked for: a run that cannot keep it fails
+      return false;
+    }
   }
   if (Replaying() && next_ >= replay_.size()) return false;
   return running;
 }
 
-void InputTape::Record(const InputFrame& input) {
+bool InputTape::Record(const InputFrame& input) {
   std::string line = InputFrameToJson(++recorded_, input) + "\n";
   // Flushed every frame: a run that crashes keeps every frame it finished.
   if (std::fwrite(line.data(), 1, line.size(), record_) != line.size() || std::fflush(record_) != 0) {
-    Log::Error("cannot write the input record " + recordPath_ + ": " + std::strerror(errno) + "; recording stops");
+    Log::Error("cannot write the input record " + recordPath_ + ": " + std::strerror(errno));
     std::fclose(record_);
     record_ = nullptr;
+    return false;
   }
+  return true;
 }
 
 }  // namespace nf

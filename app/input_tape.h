@@ -62,11 +62,13 @@ class InputTape {
 
   // One engine frame with the tape around it. `headless` (may be null) is the
   // platform whose screen size a replay sets. False once the engine wants to
-  // stop or the replay has played its last frame.
+  // stop, the replay has played its last frame or the record cannot be
+  // written (the engine then ends with exit code 1).
   bool Frame(Engine& engine, NullPlatform* headless);
 
  private:
-  void Record(const InputFrame& input);
+  // False (after one error line) when the line could not be written.
+  bool Record(const InputFrame& input);
 
   std::FILE* record_ = nullptr;
   std::string recordPath_;

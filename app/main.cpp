@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     case nf::ParseOutcome::Help: std::fputs(nf::UsageText().c_str(), stdout); return 0;
     case nf::ParseOutcome::Version: std::fputs(nf::VersionText().c_str(), stdout); return 0;
     case nf::ParseOutcome::Error:
-      std::fprintf(stderr, "ninefold: %s\n%s", error.c_str(), nf::UsageText().c_str());
+      std::fprintf(stderr, "ninefold: %s\nTry 'ninefold --help' for more information.\n", error.c_str());
       return 2;
     case nf::ParseOutcome::Run: break;
   }

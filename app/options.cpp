@@ -1,6 +1,10 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <iterator>
+#include <optional>
 #include <cstring>
 #include <string_view>
 
@@ -15,6 +19,24 @@ bool ParseNumber(std::string_view text, T& out) {
   return ec == std::errc{} && end == text.data() + text.size();
 }
 
+ParseOutcome TakesNoValue(std::string_view option, std::string& error) {
+  error = std::string(option) + " takes no value";
+  return ParseOutcome::Error;
+}
+
+bool EndsWithPng(std::string_view name) {
+  if (name.size() < 5) return false;  // a name before the extension
+  std::string_view ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && std::tolower(static_cast<unsigned char>(ext[1])) == 'p' &&
+         std::tolower(static_cast<unsigned char>(ext[2])) == 'n' && std::tolower(static_cast<unsigned char>(ext[3])) == 'g';
+}
+
+std::string ShowScreenList() {
+  std::string list;
+  for (std::string_view name : SHOW_SCREENS) list += (list.empty() ? "" : ", ") + std::string(name);
+  return list;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -22,15 +44,16 @@ std::string UsageText() {
          "Ninefold, a 9x9 block puzzle: drag the dealt pieces onto the board; full rows,\n"
          "columns and 3x3 boxes clear and score.\n"
          "\n"
-         "Options:\n"
+         "Options (a value may also follow an equals sign: --name=value):\n"
          "  --headless         no window and no sound device (default: a window with sound)\n"
          "  --frames N         quit after N frames (default: run until the window closes)\n"
          "  --screenshot FILE  save the last frame as PNG, drawn offscreen with --headless\n"
          "                     (default: none)\n"
          "  --window WxH       window size in pixels (default: the largest 720x1280 shape\n"
          "                     that fits the screen; 720x1280 with --headless)\n"
-         "  --data-dir DIR     folder of the save store, which must exist\n"
-         "                     (default: $XDG_DATA_HOME/ninefold or ~/.local/share/ninefold)\n"
+         "  --data-dir DIR     folder of the save store; a missing one is created, parents\n"
+         "                     too (default: $XDG_DATA_HOME/ninefold or\n"
+         "                     ~/.local/share/ninefold)\n"
          "  --assets DIR       folder of the game's assets (default: assets next to the\n"
          "                     binary, else ../share/ninefold from the binary's folder)\n"
          "  --seed N           seed the shared random source for a reproducible game\n"
@@ -75,8 +98,8 @@ std::string UsageText() {
          "                     the frame rate (default: off)\n"
          "  --verbose          every log line on the terminal (default: warnings and errors)\n"
          "  --quiet            no log lines on the terminal (default: warnings and errors)\n"
-         "  --version          print the version and exit\n"
-         "  --help             print this text and exit\n"
+         "  -V, --version      print the version and exit\n"
+         "  -h, --help         print this text and exit\n"
          "\n"
          "Files:\n"
          "  Every log line goes to $XDG_STATE_HOME/ninefold/ninefold.log (default:\n"
@@ -85,10 +108,16 @@ std::string UsageText() {
          "  data folder.\n"
          "\n"
          "Exit status:\n"
-         "  0  the run ended as asked\n"
-         "  1  the game failed: no asset folder, no display, unreadable game data, a\n"
-         "     screenshot that could not be saved, or a built-in player that got stuck\n"
-         "  2  a wrong command line\n";
+         "  0        the run ended as asked (the window closed, Ctrl+Q, --frames ran out,\n"
+         "           the games were played)\n"
+         "  1        the game failed: no asset folder, no display, unreadable game data,\n"
+         "           a data folder that is not a folder, an input record that cannot be\n"
+         "           written, a screenshot that could not be saved, or a built-in player\n"
+         "           that got stuck; also: another ninefold is already running on the\n"
+         "           same data folder\n"
+         "  2        a wrong command line\n"
+         "  128 + N  stopped by signal N (SIGINT, SIGTERM, SIGHUP) after the current\n"
+         "           frame, the store closed cleanly\n";
 }
 
 std::string VersionText() { return "ninefold " NINEFOLD_VERSION "\n"; }
@@ -97,7 +126,18 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
   bool terminalSet = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    // "--name=value" is "--name value"; a value given so must be taken.
+    std::optional<std::string_view> inlineValue;
+    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
     auto value = [&](std::string_view& v) {
+      if (inlineValue) {
+        v = *inlineValue;
+        inlineValue.reset();
+        return true;
+      }
       if (i + 1 >= argc) {
         error = std::string(arg) + " needs a value";
         return false;
@@ -105,9 +145,15 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
       v = argv[++i];
       return true;
     };
+    // A value that may be left out: given inline, or a next word that is not an option.
+    auto optionalValue = [&](std::string_view& v) {
+      if (inlineValue) return value(v);
+      if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) return value(v);
+      return false;
+    };
     std::string_view v;
-    if (arg == "--help" || arg == "-h") return ParseOutcome::Help;
-    if (arg == "--version") return ParseOutcome::Version;
+    if (arg == "--help" || arg == "-h") return inlineValue ? TakesNoValue(arg, error) : ParseOutcome::Help;
+    if (arg == "--version" || arg == "-V") return inlineValue ? TakesNoValue(arg, error) : ParseOutcome::Version;
     if (arg == "--headless") {
       out.headless = true;
     } else if (arg == "--debug-overlay") {
@@ -120,6 +166,11 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
       }
     } else if (arg == "--screenshot") {
       if (!value(v)) return ParseOutcome::Error;
+      if (!EndsWithPng(v)) {
+        error = v.empty() ? "--screenshot needs a file name"
+                          : "--screenshot writes PNG: the file name must end in .png, not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
       out.screenshot = v;
     } else if (arg == "--window") {
       if (!value(v)) return ParseOutcome::Error;
@@ -131,9 +182,13 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
         return ParseOutcome::Error;
       }
       out.windowGiven = true;
-    } else if (arg == "--data-dir") {
+    } else if (arg == "--data-dir" || arg == "--assets") {
       if (!value(v)) return ParseOutcome::Error;
-      out.dataDir = v;
+      if (v.empty()) {
+        error = std::string(arg) + " needs a folder";
+        return ParseOutcome::Error;
+      }
+      (arg == "--data-dir" ? out.dataDir : out.assets) = v;
     } else if (arg == "--seed") {
       if (!value(v)) return ParseOutcome::Error;
       uint64_t seed;
@@ -159,8 +214,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
     } else if (arg == "--balance") {
       out.balance = 1000;
       // The count is optional: a next word that is not an option is it.
-      if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) {
-        v = argv[++i];
+      if (optionalValue(v)) {
         if (!ParseNumber(v, out.balance) || out.balance < 1) {
           error = "--balance needs a positive number of games, not '" + std::string(v) + "'";
           return ParseOutcome::Error;
@@ -169,8 +223,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
     } else if (arg == "--baseline") {
       // The folder is optional, as the count of --balance is.
       out.baseline = std::string();
-      if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) {
-        v = argv[++i];
+      if (optionalValue(v)) {
         if (v.empty()) {
           error = "--baseline needs a folder";
           return ParseOutcome::Error;
@@ -228,10 +281,11 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
       out.exportFile = file;
     } else if (arg == "--show") {
       if (!value(v)) return ParseOutcome::Error;
+      if (std::find(std::begin(SHOW_SCREENS), std::end(SHOW_SCREENS), v) == std::end(SHOW_SCREENS)) {
+        error = "--show needs one of " + ShowScreenList() + ", not '" + std::string(v) + "'";
+        return ParseOutcome::Error;
+      }
       out.show = v;
-    } else if (arg == "--assets") {
-      if (!value(v)) return ParseOutcome::Error;
-      out.assets = v;
     } else if (arg == "--verbose" || arg == "--quiet") {
       TerminalLog which = arg == "--verbose" ? TerminalLog::All : TerminalLog::None;
       if (terminalSet && out.terminal != which) {
@@ -251,6 +305,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, ProgramOptions& out
       error = "unknown option '" + std::string(arg) + "'";
       return ParseOutcome::Error;
     }
+    if (inlineValue) return TakesNoValue(arg, error);
   }
   if (!out.replayInput.empty() && (out.autoplay > 0 || !out.show.empty())) {
     error = "--replay-input drives the pointer itself; it does not go with --autoplay or --show";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/strategy.h"
 #include "engine/log.h"
@@ -47,6 +48,10 @@ struct ProgramOptions {
   std::string recordInput;  // write every frame's input here
   std::string replayInput;  // feed this record back instead of the pointer
 };
+
+// The screens --show opens.
+inline constexpr std::string_view SHOW_SCREENS[] = {"home", "game", "settings", "homesettings", "gameover",
+                                                    "banner", "clear", "drag"};
 
 enum class ParseOutcome { Run, Help, Version, Error };
 

@@ -5,6 +5,7 @@
 #include "app/input_tape.h"
 
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,14 @@ namespace {
 // Set by SIGINT, SIGTERM and SIGHUP; the loop ends at the frame's end, so
 // the store is committed and closed as on any other exit.
 volatile std::sig_atomic_t stopSignal = 0;
+
+// An XDG base folder from the environment. A relative one is ignored, as the
+// XDG rules say, and so is an empty one.
+std::optional<fs::path> XdgFolder(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
 
 void OnStopSignal(int signal) { stopSignal = signal; }
 
@@ -63,13 +72,13 @@ void Program::ReleaseStopSignals() {
 }
 
 fs::path Program::DefaultDataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "ninefold";
+  if (auto xdg = XdgFolder("XDG_DATA_HOME")) return *xdg / "ninefold";
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/ninefold";
   return fs::current_path() / "ninefold-data";
 }
 
 fs::path Program::DefaultLogFile() {
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return fs::path(xdg) / "ninefold/ninefold.log";
+  if (auto xdg = XdgFolder("XDG_STATE_HOME")) return *xdg / "ninefold/ninefold.log";
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/state/ninefold/ninefold.log";
   return fs::current_path() / "ninefold-state/ninefold.log";
 }
@@ -84,6 +93,9 @@ Program::Program(const ProgramOptions& options, Backend given) : options_(option
   fs::path dir = options.dataDir.empty() ? DefaultDataDir() : fs::path(options.dataDir);
   bool saving = options.noSaveReason.empty();
   if (saving) {
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
+      throw std::runtime_error("the data folder " + dir.string() + " is not a folder; give --data-dir a folder");
     std::string refused;
     lock_ = DataFolderLock::Acquire(dir, refused);  // creates the folder and its parents
     if (!lock_) throw std::runtime_error(refused);

@@ -75,9 +75,10 @@ TEST(OptionsTest, TheHelpListsEveryOptionWithItsDefault) {
     entry.clear();
   };
   while (std::getline(usage, line)) {
-    if (line.rfind("  --", 0) == 0) {
+    // "  --name ..." or, with a short name, "  -n, --name ...".
+    if (line.rfind("  --", 0) == 0 || (line.rfind("  -", 0) == 0 && line.find(", --") == 4)) {
       finish();
-      entry = line.substr(2);
+      entry = line.substr(line.find("--"));
     } else if (!entry.empty() && line.rfind("     ", 0) == 0) {
       entry += line;
     } else {
@@ -122,6 +123,70 @@ TEST(OptionsTest, TheBalancingOptionsParse) {
     EXPECT_EQ(out.balance, c.balance);
     EXPECT_EQ(out.player, c.player);
   }
+}
+
+// Every value the program cannot use is refused at once, naming the option,
+// never taken silently.
+TEST(OptionsTest, EachBadValueIsRefusedNamingItsOption) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* names;
+  } cases[] = {
+      {{"--show", "nope"}, "--show"},
+      {{"--show", ""}, "--show"},
+      {{"--show=nope"}, "--show"},
+      {{"--screenshot", ""}, "--screenshot"},
+      {{"--screenshot", "x.jpg"}, "--screenshot"},
+      {{"--screenshot", ".png"}, "--screenshot"},
+      {{"--screenshot=shot"}, "--screenshot"},
+      {{"--data-dir", ""}, "--data-dir"},
+      {{"--data-dir="}, "--data-dir"},
+      {{"--assets", ""}, "--assets"},
+      {{"--record-input", ""}, "--record-input"},
+      {{"--replay-input="}, "--replay-input"},
+      {{"--frames", "0"}, "--frames"},
+      {{"--frames=ten"}, "--frames"},
+      {{"--window", "100"}, "--window"},
+      {{"--seed", "-1"}, "--seed"},
+      {{"--autoplay", "many"}, "--autoplay"},
+      {{"--headless=yes"}, "--headless"},
+      {{"--help=me"}, "--help"},
+      {{"--frames"}, "--frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CommandLine(c.args));
+    ProgramOptions out;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, out, error), ParseOutcome::Error);
+    EXPECT_EQ(error.rfind(c.names, 0), 0u) << error;
+  }
+}
+
+// "--name=value" is "--name value"; the short names are -h and -V.
+TEST(OptionsTest, ValuesAfterAnEqualsSignAndTheShortNames) {
+  ProgramOptions out;
+  std::string error;
+  ASSERT_EQ(Parse({"--frames=7", "--screenshot=a/b.PNG", "--show=game", "--data-dir=/tmp/d=1", "--window=300x400"},
+                  out, error),
+            ParseOutcome::Run)
+      << error;
+  EXPECT_EQ(out.frames, 7);
+  EXPECT_EQ(out.screenshot, "a/b.PNG");
+  EXPECT_EQ(out.show, "game");
+  EXPECT_EQ(out.dataDir, "/tmp/d=1");
+  EXPECT_EQ(out.width, 300);
+  EXPECT_TRUE(out.windowGiven);
+  ProgramOptions balance;
+  ASSERT_EQ(Parse({"--balance=9", "--jobs=2"}, balance, error), ParseOutcome::Run) << error;
+  EXPECT_EQ(balance.balance, 9);
+  EXPECT_EQ(balance.jobs, 2);
+  ProgramOptions plain;
+  EXPECT_EQ(Parse({"-V"}, plain, error), ParseOutcome::Version);
+  EXPECT_EQ(Parse({"-h"}, plain, error), ParseOutcome::Help);
+  EXPECT_FALSE(plain.windowGiven);
+  for (const char* text : {"-h, --help", "-V, --version", "--name=value", "is created", "128 + N",
+                           "another ninefold"})
+    EXPECT_NE(UsageText().find(text), std::string::npos) << text;
 }
 
 TEST(OptionsTest, TheVersionLineIsNameAndVersion) {

@@ -135,6 +135,38 @@ TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
   for (int x : *record.BoardData) EXPECT_NE((*record.BoardDataColor)[static_cast<size_t>(x)], 0);
 }
 
+// Esc on the game screen opens the pause dialog, as its settings button does;
+// Esc on the dialog presses its close button. While the dialog is open no
+// piece can be picked up, so a drag places nothing; once it is closed, one does.
+TEST_F(WindowTest, EscOpensThePauseDialogAndEscClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(StartNewGame());
+  std::this_thread::sleep_for(500ms);
+  auto placed = [&] {
+    PlayerData r = Stored();
+    return r.BoardData ? r.BoardData->size() : size_t{0};
+  };
+  // The first slot's piece dragged to a few points over the board.
+  auto dragTried = [&] {
+    const int slot0x = 123, slot0y = 1062, unit = 128;
+    const int offsets[4][2] = {{0, 0}, {unit * 3 / 10, 0}, {0, unit * 3 / 10}, {unit * 3 / 10, unit * 3 / 10}};
+    for (auto& o : offsets) {
+      Drag(slot0x, slot0y, 360 + o[0], 620 + o[1]);
+      if (placed() > 0) return;
+    }
+  };
+  auto escape = [&] {
+    ASSERT_EQ(Xdo("windowfocus --sync " + window), 0);
+    ASSERT_EQ(Xdo("key Escape"), 0);
+    std::this_thread::sleep_for(1000ms);  // the dialog's spring in or out
+  };
+  ASSERT_NO_FATAL_FAILURE(escape());
+  dragTried();
+  EXPECT_EQ(placed(), 0u) << "a piece was placed: Esc opened no dialog";
+  ASSERT_NO_FATAL_FAILURE(escape());
+  dragTried();
+  EXPECT_GT(placed(), 0u) << "nothing placed: Esc did not close the dialog";
+}
+
 // The picture keeps the aspect it started with: letterboxed and centred in
 // whatever the window becomes, with the pointer mapped into it, so a drag
 // still lands after every resize.
