@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "engine/audio.h"
 #include "engine/backend/null/null_backend.h"
@@ -105,9 +107,10 @@ bool Engine::Frame() {
   if (!Application::runInBackground && platform_->InBackground()) return PausedFrame();
   if (pausedInBackground_) {
     pausedInBackground_ = false;
-    Audio().SetPaused(false);
+    UpdateAudioPause();
   }
   bool running = ReadInput();
+  wakeWithin_ = std::numeric_limits<double>::infinity();
   Store().BeginBatch();  // the frame's saves, clicks' included, commit together
   RoutePointer();
   StartComponents();
@@ -121,14 +124,47 @@ bool Engine::Frame() {
   Render();
   RunGui();
   renderer_->Present();
+  nextDue_ = ComputeNextDue();
   platform_->Pace();
+  // Past the frame's period nothing is due: the platform waits for input,
+  // never longer than the longest frame, so the game time that passes
+  // meanwhile is all counted and a stop request is seen soon.
+  const double period = Application::targetFrameRate > 0 ? 1.0 / Application::targetFrameRate : 0;
+  const double wait = std::min(nextDue_, static_cast<double>(time_.maximumDeltaTime)) - period;
+  if (wait > 0 && running && !quitRequested_) platform_->WaitForInput(wait);
   return running && !quitRequested_;
+}
+
+void Engine::WakeWithin(double seconds) { wakeWithin_ = std::min(wakeWithin_, std::max(seconds, 0.0)); }
+
+double Engine::ComputeNextDue() const {
+  if (input_.PointerHeld() || input_.PointerReleased() || input_.Wheel() != 0) return 0;
+  if (tweens_.ActiveCount() > 0 || renderer_->PictureChanged()) return 0;
+  double due = wakeWithin_;
+  if (auto wait = tasks_.NextDue()) {
+    double scale = time_.timeScale;
+    // A wait on a stopped clock is never due; one that is due already is due now.
+    due = std::min(due, scale > 0 ? std::max(*wait - time_.time, 0.0) / scale : std::numeric_limits<double>::infinity());
+  }
+  return due;
+}
+
+void Engine::SetHostHidden(bool hidden) {
+  hostHidden_ = hidden;
+  UpdateAudioPause();
+}
+
+void Engine::UpdateAudioPause() {
+  bool paused = pausedInBackground_ || hostHidden_;
+  if (paused == audioPaused_) return;
+  audioPaused_ = paused;
+  Audio().SetPaused(paused);
 }
 
 bool Engine::PausedFrame() {
   if (!pausedInBackground_) {
     pausedInBackground_ = true;
-    Audio().SetPaused(true);
+    UpdateAudioPause();
   }
   PointerSample pointer;
   std::vector<InputEvent> events;

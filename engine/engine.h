@@ -77,8 +77,28 @@ class Engine {
   void OverrideEvents(std::optional<std::vector<InputEvent>> events) { eventsOverride_ = std::move(events); }
 
   // One frame in the fixed order (see engine/README.md); false once the
-  // platform asked to quit.
+  // platform asked to quit. After it, a real-time platform paces the frame
+  // and, while nothing is due (NextFrameDue), waits for input.
   bool Frame();
+
+  // The host stopped running frames while the program is out of sight (a
+  // browser page that is hidden runs none): the audio device holds, as in a
+  // frame paused in the background, until the host shows it again. The
+  // sound settings and the store are not touched.
+  void SetHostHidden(bool hidden);
+  bool HostHidden() const { return hostHidden_; }
+
+  // Asks for a frame within `seconds` of real time (0: the next one at the
+  // frame rate). Asked during a frame, it covers the wait after that frame:
+  // whatever changes with time and is no tween, no wait and no input asks
+  // each frame (a timer, a particle).
+  void WakeWithin(double seconds);
+  // Seconds of real time from the end of the last frame until another is
+  // needed: 0 while a tween runs, the pointer is held or pressed, the
+  // picture changed or a frame was asked for at once; the time to the next
+  // due wait or asked wake otherwise; infinity when only input can change
+  // anything.
+  double NextFrameDue() const { return nextDue_; }
   // Ends the loop after this frame; the program exits with `exitCode`.
   void RequestQuit(int exitCode = 0) {
     quitRequested_ = true;
@@ -98,6 +118,11 @@ class Engine {
   bool ReadInput();
   // A frame while paused in the background: events only, no game time.
   bool PausedFrame();
+  // Whether the audio device should hold: paused in the background or
+  // hidden by the host.
+  void UpdateAudioPause();
+  // NextFrameDue, from what this frame left behind.
+  double ComputeNextDue() const;
   void RoutePointer();
   void StartComponents();
   void UpdateComponents();
@@ -143,6 +168,10 @@ class Engine {
   std::optional<std::vector<InputEvent>> eventsOverride_;
   bool quitRequested_ = false;
   bool pausedInBackground_ = false;
+  bool hostHidden_ = false;
+  bool audioPaused_ = false;
+  double wakeWithin_ = 0;
+  double nextDue_ = 0;
   int exitCode_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "engine/engine.h"
 #include "engine/scene_loader.h"
 #include "engine/scene_node.h"
 #include "engine/time.h"
@@ -10,6 +11,8 @@
 namespace nf {
 
 void ParticleEmitter::Update() {
+  // Its particles move every frame.
+  Engine::Get().WakeWithin(0);
   float dt = Time::deltaTime();
   for (auto& p : particles_) {
     p.age += dt;

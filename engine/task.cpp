@@ -26,6 +26,13 @@ uint64_t TaskScheduler::Park(double due, std::coroutine_handle<> handle) {
 
 void TaskScheduler::Unpark(uint64_t token) { parked_.erase(token); }
 
+std::optional<double> TaskScheduler::NextDue() const {
+  std::optional<double> due;
+  for (const auto& [token, parked] : parked_)
+    if (!due || parked.due < *due) due = parked.due;
+  return due;
+}
+
 void TaskScheduler::ResumeDue(double now) {
   now_ = now;
   SweepSpawned();

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,9 @@ class TaskScheduler {
   uint64_t ResumedCount() const { return resumed_; }
   size_t SpawnedCount() const { return spawned_.size(); }
   double Now() const { return now_; }
+  // The earliest due time of a parked wait, seconds of game time; none when
+  // nothing is parked.
+  std::optional<double> NextDue() const;
   void SetNow(double now) { now_ = now; }
   // Ends every spawned task and forgets every parked wait.
   void Clear();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene_loader.h"
 #include "net/http_utils_common.h"
@@ -169,6 +170,8 @@ size_t HttpUtils::BodyBytesInFlight() const { return *impl_->totalBody; }
 
 void HttpUtils::Update() {
   if (impl_->requests.empty()) return;
+  // Transfers are polled once a frame while any is under way.
+  Engine::Get().WakeWithin(0);
   int running = 0;
   curl_multi_perform(impl_->multi, &running);
   std::vector<std::pair<std::unique_ptr<Request>, CURLcode>> finished;

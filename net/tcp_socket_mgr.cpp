@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene_loader.h"
 #include "net/data_viewer.h"
@@ -101,6 +102,8 @@ void TcpSocketMgr::Emit(const char* eventName, const std::any& udata) {
 }
 
 void TcpSocketMgr::Update() {
+  // Other threads queue what this pass announces: it runs every frame.
+  Engine::Get().WakeWithin(0);
   // The state is read before the queue is drained: whatever the receive
   // thread or the connect worker queued before they left Disconnect behind
   // is announced before a new attempt begins, in the same pass.

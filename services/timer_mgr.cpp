@@ -1,7 +1,9 @@
 #include "services/timer_mgr.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "engine/engine.h"
 #include "engine/scene_loader.h"
 #include "engine/time.h"
 
@@ -47,6 +49,8 @@ int32_t TimerMgr::Schedule(TimerHandler OnTimer, std::any param, int32_t repeat,
   node->repeat = repeat <= 0 ? -1 : repeat;
   node->isCancel = false;
   (*timerNodes)[id] = std::move(node);
+  // Its first pass is the next frame's, which then knows when it is due.
+  if (Engine::Exists()) Engine::Get().WakeWithin(0);
   return id;
 }
 
@@ -104,6 +108,14 @@ void TimerMgr::Update() {
   }
   for (int32_t id : removeTimerQueue) timerNodes->erase(id);
   removeTimerQueue.clear();
+  // A loop that waits while nothing moves wakes for the next timer.
+  double next = -1;
+  for (auto& [id, node] : *timerNodes)
+    if (!node->isCancel) {
+      double left = std::max(0.0f, node->nextTriggerTime - node->curTime);
+      if (next < 0 || left < next) next = left;
+    }
+  if (next >= 0 && Time::timeScale() > 0) Engine::Get().WakeWithin(next / Time::timeScale());
 }
 
 NF_REGISTER_COMPONENT(TimerMgr);

@@ -9,7 +9,9 @@
 //                           under a display, e.g. xvfb-run): the CPU per frame
 //                           of the home screen and of the mid-game drag, of
 //                           all the process's threads (the GL driver's
-//                           included) and of the main thread alone
+//                           included) and of the main thread alone, and
+//                           the share of a core the game screen takes over
+//                           10 s with nothing moving
 //
 // Prints one "name: value unit" line per figure on stdout. The game logs as
 // it does in play, every line to a log file (in the benchmark's own temporary
@@ -257,8 +259,20 @@ int Windowed(Bench& bench) {
   bench.Press();
   FrameCost drag = bench.Measure(3, 120, [&](int i) { bench.DragTo(i); });
   bench.Release();
+  // The game screen with nothing moving, as a player leaves it to think:
+  // the loop's frames over IDLE_SECONDS of the wall clock.
+  bench.Rest(60);
+  constexpr double IDLE_SECONDS = 10;
+  double p0 = ProcessCpu(), t0 = ThreadCpu(), w0 = Wall();
+  uint64_t f0 = nf::Time::frameCount();
+  while (Wall() - w0 < IDLE_SECONDS) bench.Program().Step();
+  double wall = Wall() - w0;
   PrintWindowed("home", home);
   PrintWindowed("mid-game dragging", drag);
+  std::printf("windowed idle game screen, all threads: %.3f%% of a core over %.0f s\n", 100 * (ProcessCpu() - p0) / wall,
+              wall);
+  std::printf("windowed idle game screen, main thread: %.3f%% of a core (%llu frames)\n", 100 * (ThreadCpu() - t0) / wall,
+              static_cast<unsigned long long>(nf::Time::frameCount() - f0));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("windowed peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);

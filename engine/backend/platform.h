@@ -34,6 +34,10 @@ class Platform {
   // Last call of every frame, after the render device presented: a
   // real-time platform waits here to keep Application::targetFrameRate.
   virtual void Pace() {}
+  // Called after Pace when no frame is due for `seconds` more: a real-time
+  // platform waits that long or until an event arrives, whichever is first.
+  // A platform whose frames the host drives, or on a FixedClock, returns at once.
+  virtual void WaitForInput(double /*seconds*/) {}
 };
 
 }  // namespace nf

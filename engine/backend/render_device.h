@@ -33,6 +33,9 @@ class RenderDevice {
   virtual void ShutdownGui() {}
   // Shows the frame.
   virtual void Present() = 0;
+  // Whether the last frame's picture differed from the one before; a device
+  // that keeps no picture answers false, as nothing it shows can change.
+  virtual bool PictureChanged() const { return false; }
   // Writes the last presented frame as PNG; false when the device draws nothing.
   virtual bool SaveScreenshot(const std::string& path) = 0;
   // Text in pixels at `size` pixels per em; a device without fonts estimates.

@@ -63,5 +63,35 @@ TEST_F(BackgroundTest, WithRunInBackgroundTheLoopGoesOn) {
   EXPECT_TRUE(AudioPauses().empty());
 }
 
+// A browser page runs no frames while hidden; the host says so and the
+// audio device holds, whatever the background setting, and goes on when
+// shown. Neither the sound settings nor the store are written.
+TEST_F(BackgroundTest, AHiddenHostHoldsTheAudioDeviceUntilShownAndWritesNothing) {
+  Application::runInBackground = true;
+  uint64_t commits = engine->Store().Commits();
+  size_t events = (*audio).events.size();
+  engine->SetHostHidden(true);
+  engine->SetHostHidden(true);
+  EXPECT_EQ(AudioPauses(), std::vector<std::string>{"pause"});
+  engine->SetHostHidden(false);
+  EXPECT_EQ(AudioPauses(), (std::vector<std::string>{"pause", "resume"}));
+  EXPECT_EQ((*audio).events.size(), events + 2) << "only the pause and the resume reached the device";
+  Frames(2);
+  EXPECT_EQ(engine->Store().Commits(), commits);
+}
+
+// The two reasons to hold the audio overlap: it resumes only once neither holds.
+TEST_F(BackgroundTest, AudioResumesOnlyWhenNeitherTheBackgroundNorTheHostHoldsIt) {
+  Application::runInBackground = false;
+  platform->SetInBackground(true);
+  Frames(2);
+  engine->SetHostHidden(true);
+  platform->SetInBackground(false);
+  Frames(2);
+  EXPECT_EQ(AudioPauses(), std::vector<std::string>{"pause"}) << "still hidden by the host";
+  engine->SetHostHidden(false);
+  EXPECT_EQ(AudioPauses(), (std::vector<std::string>{"pause", "resume"}));
+}
+
 }  // namespace
 }  // namespace nf

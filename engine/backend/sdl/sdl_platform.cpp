@@ -365,6 +365,14 @@ bool SdlPlatform::HandleWindowKey(const SDL_Event& e, bool& running) {
 
 void SdlPlatform::WaitInBackground() { SDL_WaitEventTimeout(nullptr, 100); }
 
+void SdlPlatform::WaitForInput(double seconds) {
+  if (fixed_ || !options_.pace || seconds <= 0) return;
+  // A wait that ends on an event leaves the event queued for the next frame.
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(seconds * 1000)));
+  // The next frame's period starts after the wait, not before it.
+  frameStart_ = SDL_GetPerformanceCounter();
+}
+
 void SdlPlatform::Pace() {
   if (fixed_ || !options_.pace || Application::targetFrameRate <= 0) return;
   // The next frame is due one period after this one started; the rest of

@@ -67,6 +67,8 @@ class SdlPlatform : public Platform {
   bool InBackground() const override { return hidden_ || !focused_; }
   void WaitInBackground() override;
   void Pace() override;
+  // Paced windows only: the browser's page and a replay never wait.
+  void WaitForInput(double seconds) override;
 
   SDL_Window* Window() const { return window_; }
 

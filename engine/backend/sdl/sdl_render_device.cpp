@@ -258,8 +258,22 @@ void SdlRenderDevice::Start() {
 int SdlRenderDevice::OnEvent(void* self, SDL_Event* event) {
   // Some drivers lose the contents of render targets (a device reset, a
   // mode change): the canvas is then drawn again whole.
-  if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET)
-    static_cast<SdlRenderDevice*>(self)->canvasLost_ = true;
+  auto* device = static_cast<SdlRenderDevice*>(self);
+  if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET) device->canvasLost_ = true;
+  // The window system may have dropped what the window showed (uncovered,
+  // resized, restored; a browser clears a resized canvas): the next frame
+  // presents again even when its picture did not change.
+  if (event->type == SDL_WINDOWEVENT) {
+    switch (event->window.event) {
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_MAXIMIZED:
+      case SDL_WINDOWEVENT_RESIZED:
+      case SDL_WINDOWEVENT_SIZE_CHANGED: device->windowLost_ = true; break;
+      default: break;
+    }
+  }
   return 0;
 }
 
@@ -511,22 +525,44 @@ void SdlRenderDevice::Render(const DrawList& list) {
   for (const DrawItem& item : list.world) placed_.push_back(Place(item, list));
   for (const DrawItem& item : list.screen) placed_.push_back(Place(item, list));
 
-  bool retained = CanvasReady() && SDL_SetRenderTarget(renderer_, canvas_) == 0;
-  if (!retained) {
+  retainedFrame_ = false;
+  if (!CanvasReady()) {
+    changed_ = true;
     DrawBox(output, list);
     text_->Sweep();
     return;
   }
 
+  // Which boxes changed is known before anything goes to the renderer: a
+  // frame with none sends it nothing at all.
   redraw_.Begin(output, list);
   // A quad drawn from a texture at another size is sampled from where its
   // clipped part starts: clipped, it would not be the pixels it is whole.
   for (const Placed& p : placed_) redraw_.Add(*p.item, p.box, p.item->sprite != nullptr || p.text != nullptr);
-  for (const ScreenBox& box : redraw_.End()) DrawBox(box, list);
-  SDL_SetRenderTarget(renderer_, nullptr);
+  const std::vector<ScreenBox>& boxes = redraw_.End();
+  changed_ = !boxes.empty();
+  if (changed_) {
+    if (SDL_SetRenderTarget(renderer_, canvas_) != 0) {
+      // The canvas cannot be drawn into after all: this frame and every
+      // later one go whole into the window.
+      canvasFailed_ = true;
+      DrawBox(output, list);
+      text_->Sweep();
+      return;
+    }
+    for (const ScreenBox& box : boxes) DrawBox(box, list);
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  retainedFrame_ = true;
+  shown_ = false;
+  text_->Sweep();
+}
+
+void SdlRenderDevice::ShowCanvas() {
+  if (!retainedFrame_ || shown_) return;
+  shown_ = true;
   SDL_Rect all{0, 0, outW_, outH_};
   SDL_RenderCopy(renderer_, canvas_, nullptr, &all);
-  text_->Sweep();
 }
 
 void SdlRenderDevice::BeginGui() {
@@ -538,7 +574,13 @@ void SdlRenderDevice::BeginGui() {
 }
 
 void SdlRenderDevice::RenderGui(ImDrawData* data) {
-  if (!data) return;
+  bool gui = data && data->TotalVtxCount > 0;
+  // GUI drawn or taken away changes the picture; the canvas goes under it.
+  if (gui || guiShown_) changed_ = true;
+  guiShown_ = gui;
+  if (windowLost_.exchange(false)) changed_ = true;
+  if (changed_) ShowCanvas();
+  if (!gui) return;
   // The overlay is laid out in the picture's pixels: scaled and moved with it
   // into the letterbox. The ImGui renderer draws in the renderer's scale and
   // resets the viewport to the whole window, so the offset goes into its
@@ -572,7 +614,14 @@ void SdlRenderDevice::ShutdownGui() {
   guiReady_ = false;
 }
 
-void SdlRenderDevice::Present() { SDL_RenderPresent(renderer_); }
+void SdlRenderDevice::Present() {
+  // The engine's frame always has a GUI pass; a device driven without one
+  // decides here.
+  if (windowLost_.exchange(false)) changed_ = true;
+  if (!changed_) return;
+  ShowCanvas();
+  SDL_RenderPresent(renderer_);
+}
 
 bool SdlRenderDevice::SaveScreenshot(const std::string& path) {
   // The picture without the letterbox bars, at the output's resolution.

@@ -33,7 +33,10 @@ namespace nf {
 // RedrawTracker finds changed, then copies the canvas to the window: on a
 // software rasteriser the pixels filled, not the draw calls, are the cost of
 // a frame. Where the renderer has no render targets every frame is drawn
-// whole. Either way every pixel is the one a whole redraw gives.
+// whole. Either way every pixel is the one a whole redraw gives. A frame
+// whose picture would not change draws, copies and presents nothing: the
+// window keeps showing the last one (shown again after the window system
+// lost it).
 class SdlRenderDevice : public RenderDevice {
  public:
   // Into `window` (an SdlPlatform's), accelerated where possible; `vsync`
@@ -52,6 +55,7 @@ class SdlRenderDevice : public RenderDevice {
   void RenderGui(ImDrawData* data) override;
   void ShutdownGui() override;
   void Present() override;
+  bool PictureChanged() const override { return changed_; }
   bool SaveScreenshot(const std::string& path) override;
   // Pixels at `size` pixels per em, widest line by line count times the line
   // height; an estimate when the font cannot be loaded.
@@ -89,6 +93,8 @@ class SdlRenderDevice : public RenderDevice {
   bool CanvasReady();
   uint32_t CanvasFormat() const;
   static int OnEvent(void* self, SDL_Event* event);
+  // The canvas into the window, once in a frame that shows anything.
+  void ShowCanvas();
 
   int width_;
   int height_;
@@ -104,6 +110,11 @@ class SdlRenderDevice : public RenderDevice {
   Letterbox view_;          // where the picture stands in it
   ScreenBox picture_;       // the picture's whole output pixels
   std::atomic<bool> canvasLost_{false};  // set from SDL's event watch
+  std::atomic<bool> windowLost_{true};   // the window must be shown again; set from SDL's event watch too
+  bool changed_ = true;         // this frame's picture differs from the last one shown
+  bool retainedFrame_ = false;  // this frame kept the canvas; its copy to the window waits for the GUI
+  bool shown_ = false;          // this frame's canvas is in the window already
+  bool guiShown_ = false;       // the last frame shown had GUI on it
   RedrawTracker redraw_;
   std::vector<Placed> placed_;  // this frame's items in drawing order
 };
