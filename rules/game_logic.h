@@ -34,7 +34,6 @@ struct HandSlot {
   int32_t rotation = 0;
   int32_t color = 0;
   bool waiting = false;
-  bool operator==(const HandSlot&) const = default;
 };
 using HandSlots = std::array<HandSlot, 3>;
 
