@@ -132,7 +132,7 @@ Backend Program::MakeBackend() {
       backend.audio = std::make_unique<NullAudioDevice>();
     } else {
       backend.renderer = SdlRenderDevice::Offscreen(options_.width, options_.height);
-      backend.audio = CreateSdlAudioDevice();
+      backend.audio = std::make_unique<NullAudioDevice>();  // headless: no sound device, drawn or not
     }
     backend.platform = std::move(null);
   } else {

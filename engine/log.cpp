@@ -2,7 +2,6 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <mutex>
 
 #include "engine/problem_file.h"
+#include "engine/rotating_log_sink.h"
 
 namespace nf {
 namespace {
@@ -46,6 +46,7 @@ struct LogState {
   std::mutex mutex;
   std::shared_ptr<spdlog::logger> terminal;
   std::shared_ptr<spdlog::logger> file;
+  std::shared_ptr<RotatingLogSink> fileSink;  // the file logger's one sink
   std::unique_ptr<ProblemFile> problems;  // beside the log file, while it is open
   TerminalLog which = TerminalLog::Problems;
   bool quiet = false;
@@ -95,11 +96,8 @@ std::string ProblemLine(LogLevel level, std::string_view text) {
   return line;
 }
 
-}  // namespace
-
-void Log::Write(LogLevel level, std::string_view text) {
-  LogState& s = state();
-  std::lock_guard lock(s.mutex);
+// One line to every destination; the caller holds the lock.
+void WriteLocked(LogState& s, LogLevel level, std::string_view text) {
   spdlog::level::level_enum spd = ToSpdlog(level);
   if (ToTerminal(s, level)) s.terminal->log(spd, text);
   if (s.file) s.file->log(spd, text);
@@ -107,14 +105,27 @@ void Log::Write(LogLevel level, std::string_view text) {
   for (auto& [token, sink] : s.sinks) sink(level, text);
 }
 
+}  // namespace
+
+void Log::Write(LogLevel level, std::string_view text) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  WriteLocked(s, level, text);
+  // Said once, after the line that ran into it (which the file still holds).
+  if (s.fileSink)
+    if (auto failure = s.fileSink->TakeFailure())
+      WriteLocked(s, LogLevel::Warning, "the log file is no longer rotated: " + *failure + "; it keeps growing");
+}
+
 bool Log::OpenFile(const std::filesystem::path& file, std::string& error) {
   std::shared_ptr<spdlog::logger> logger;
+  std::shared_ptr<RotatingLogSink> sink;
   try {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(file.string(), FILE_BYTES, FILE_COUNT);
+    sink = std::make_shared<RotatingLogSink>(file, FILE_BYTES, FILE_COUNT);
     sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
-    logger = std::make_shared<spdlog::logger>("file", std::move(sink));
+    logger = std::make_shared<spdlog::logger>("file", sink);
     logger->set_level(spdlog::level::info);
     // A killed process keeps every line it wrote.
     logger->flush_on(spdlog::level::info);
@@ -125,6 +136,7 @@ bool Log::OpenFile(const std::filesystem::path& file, std::string& error) {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
   s.file = std::move(logger);
+  s.fileSink = std::move(sink);
   s.problems = ProblemFile::Open(ProblemFile::Beside(file));
   return true;
 }
@@ -134,6 +146,7 @@ void Log::CloseFile() {
   std::lock_guard lock(s.mutex);
   if (s.file) s.file->flush();
   s.file.reset();
+  s.fileSink.reset();
   s.problems.reset();
 }
 

@@ -78,6 +78,40 @@ TEST_F(LogFileTest, TheFileRotatesIntoAFewFilesOfBoundedSize) {
   EXPECT_TRUE(Lines(dir / "ninefold.log").back().ends_with("] [info] the newest line"));
 }
 
+// A folder where the log cannot be rotated (here the names it would move to
+// are taken by folders; elsewhere a folder that cannot be written while its
+// file can) costs one warning of the log's own: nothing on stderr beside the
+// terminal's lines, and the file keeps every line, the oldest too.
+TEST_F(LogFileTest, ARotationThatCannotBeDoneIsOneWarningAndTheFileKeepsAppending) {
+  for (const char* taken : {"ninefold.2.log", "ninefold.3.log"}) {
+    fs::create_directories(dir / taken);
+    std::ofstream(dir / taken / "in-the-way") << "x";  // a folder that is not empty is never replaced
+  }
+  std::string error;
+  ASSERT_TRUE(Log::OpenFile(dir / "ninefold.log", error)) << error;
+  test::LogCapture capture;
+  ::testing::internal::CaptureStderr();
+  Log::Info("the first line");
+  std::string record(1000, 'x');
+  for (size_t written = 0; written < 2 * Log::FILE_BYTES; written += record.size()) Log::Info(record);
+  Log::Info("the newest line");
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  Log::CloseFile();
+  EXPECT_EQ(printed, "");
+  int warnings = 0;
+  for (auto& line : capture.Lines())
+    if (line.level == LogLevel::Warning) {
+      ++warnings;
+      EXPECT_NE(line.text.find("the log file is no longer rotated: cannot move"), std::string::npos) << line.text;
+    }
+  EXPECT_EQ(warnings, 1);
+  auto lines = Lines(dir / "ninefold.log");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.front().ends_with("] [info] the first line")) << lines.front();
+  EXPECT_TRUE(lines.back().ends_with("] [info] the newest line")) << lines.back();
+  EXPECT_GT(fs::file_size(dir / "ninefold.log"), 2 * Log::FILE_BYTES);
+}
+
 // The line that says saves fail is still there after the log has rotated
 // it away: warnings and errors also go to a small file of their own, which
 // keeps the newest of them across runs and nothing else.

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,27 @@
 
 namespace nf {
 namespace {
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// ALSA prints its own lines on stderr while SDL looks for a sound device
+// (eight of them where there is no sound card). SDL loads the library by
+// name; loading it first and giving it a handler that drops them keeps the
+// terminal to the game's own one line. Without the library nothing changes.
+void SilenceAlsa() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);  // kept loaded, as SDL keeps it
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (setHandler) setHandler(&IgnoreAlsaError);
+#endif
+}
 
 constexpr int OUTPUT_FREQUENCY = 44100;
 constexpr int OUTPUT_CHANNELS = 2;
@@ -135,9 +159,11 @@ class SdlAudioDevice final : public AudioDevice {
     const char* video = SDL_GetCurrentVideoDriver();
     bool probe = wanted || !(video && std::string(video) == "dummy");
     if (probe) {
+      SilenceAlsa();
       if (TryOpen()) return;
-      Log::Info(std::string("no audio device") + (wanted ? std::string(" (SDL_AUDIODRIVER=") + wanted + ")" : "") +
-                ": " + error_ + "; using the dummy audio driver");
+      // The one line a player without a sound device sees; the game plays on silently.
+      Log::Warning(std::string("no sound") + (wanted ? std::string(" (SDL_AUDIODRIVER=") + wanted + ")" : "") + ": " +
+                   error_ + "; playing without it");
     }
     // The override beats the environment for this one attempt; the reset lets
     // a later device honour the environment again.
