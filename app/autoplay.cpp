@@ -17,6 +17,7 @@
 #include "pieces/move_with_mouse.h"
 #include "player/player_config.h"
 #include "rules/game_logic.h"
+#include "screens/key_control.h"
 #include "screens/ui_mgr.h"
 
 namespace nf {
@@ -104,6 +105,32 @@ bool AutoPlayer::ClickButton(const char* view, const char* path) {
   return true;
 }
 
+bool AutoPlayer::PressKeys(const std::vector<int>& keys) {
+  std::vector<InputEvent> events;
+  for (int k : keys) {
+    events.push_back(InputEvent::KeyDown(static_cast<Key>(k)));
+    events.push_back(InputEvent::KeyUp(static_cast<Key>(k)));
+  }
+  Engine& engine = program_.GetEngine();
+  engine.OverrideEvents(std::move(events));
+  bool running = Frame(false);
+  engine.OverrideEvents(std::nullopt);
+  return running;
+}
+
+bool AutoPlayer::HoldByKeys(const Move& move) {
+  PressKeys({static_cast<int>(Key::Num1) + move.slot});
+  KeyControl* keys = program_.GetEngine().FindObjectOfType<KeyControl>();
+  if (!keys || !keys->Held()) return false;
+  const int from = keys->Anchor();
+  const int rows = Board::Row(move.anchor) - Board::Row(from), columns = Board::Column(move.anchor) - Board::Column(from);
+  std::vector<int> arrows;
+  for (int i = 0; i < std::abs(rows); ++i) arrows.push_back(static_cast<int>(rows > 0 ? Key::Up : Key::Down));
+  for (int i = 0; i < std::abs(columns); ++i) arrows.push_back(static_cast<int>(columns > 0 ? Key::Right : Key::Left));
+  PressKeys(arrows);
+  return keys->Held() && keys->Anchor() == move.anchor;
+}
+
 bool AutoPlayer::Settled() const {
   UIMgr& ui = UIMgr::Instance();
   bool bannerOpen = ui.GetView("BestScoreView") != nullptr;
@@ -154,6 +181,22 @@ bool AutoPlayer::ShowScreen(const std::string& screen) {
   if (screen == "game") return PlayMoves(8, &made) && rest(40);
   if (screen == "settings") return PlayMoves(5, &made) && ClickButton("GamePanel", "top/setBtn") && rest(30);
   if (screen == "gameover") return PlayMoves(MAX_MOVES_PER_GAME, &made) && rest(40);
+  if (screen == "focus") {
+    if (!PlayMoves(5, &made) || !PressKeys({static_cast<int>(Key::Escape)})) return false;
+    return UIMgr::Instance().GetView("SetView") != nullptr && rest(30);
+  }
+  if (screen == "keys") {
+    for (int k = 0; k < MAX_MOVES_PER_GAME && !UIMgr::Instance().GetView("RewardView"); ++k) {
+      std::optional<Move> move = ChooseMove();
+      if (!move || !HoldByKeys(*move)) break;
+      LandingGhost* ghost = LandingGhost::Find();
+      if (ghost && !ghost->Glowing().empty()) return rest(3);
+      PressKeys({static_cast<int>(Key::Enter)});
+      if (!StepUntil("the move to settle", 2000, true, settled)) return false;
+    }
+    std::fprintf(stderr, "autoplay: no move by the keys completed anything\n");
+    return false;
+  }
   if (screen == "drag") {
     // Plays until a move would complete a group, and holds that piece over
     // its place: the landing preview with the glow of what it completes.

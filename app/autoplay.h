@@ -46,8 +46,10 @@ class AutoPlayer {
   // Drives the real widgets to one screen for a picture: "home", "game",
   // "settings", "homesettings", "gameover", "clear" (moves until one clears,
   // caught as it animates), "drag" (a piece held where it would complete a
-  // group, with its landing preview) or "banner" (the last needs a
-  // best score in the store). False for an unknown name or a stuck game.
+  // group, with its landing preview), "keys" (the same held by the keys),
+  // "focus" (the pause dialog opened with Esc, its focus ring showing) or
+  // "banner" (the last needs a best score in the store). False for an
+  // unknown name or a stuck game.
   bool ShowScreen(const std::string& screen);
 
   // The strategy's placement on the current board, if any piece fits.
@@ -73,6 +75,11 @@ class AutoPlayer {
   bool Settled() const;
   // Clicks the button at `path` of the open view `view` through the pointer.
   bool ClickButton(const char* view, const char* path);
+  // One frame that takes `keys`, pressed and let go in order, as its key events.
+  bool PressKeys(const std::vector<int>& keys);
+  // Picks the piece of `move.slot` with its digit key and moves it over
+  // `move.anchor` with the arrow keys; false when the keys did not get it there.
+  bool HoldByKeys(const Move& move);
   bool Frame(bool fast);
   Program& program_;
   int frameLimit_ = 0;

@@ -51,6 +51,17 @@ void CollectFocusables(SceneNode* node, std::vector<Selectable*>& out) {
   for (auto& child : node->Children()) CollectFocusables(child.get(), out);
 }
 
+// Where the ring starts on a view: its first button, then its first widget
+// of any kind, passing over the close button (Esc is its key).
+Selectable* FirstFocus(const std::vector<Selectable*>& all) {
+  auto isClose = [](const Selectable* s) { return s->Owner()->Name() == "closeBtn"; };
+  for (Selectable* s : all)
+    if (dynamic_cast<Button*>(s) && !isClose(s)) return s;
+  for (Selectable* s : all)
+    if (!isClose(s)) return s;
+  return all.empty() ? nullptr : all.front();
+}
+
 }  // namespace
 
 std::vector<IntentEvent> KeyControl::Translate(const std::vector<InputEvent>& events) {
@@ -186,7 +197,7 @@ void KeyControl::Update() {
   bool stillThere = std::find(focusables.begin(), focusables.end(), focus_.Get()) != focusables.end();
   if (focusView_.Get() != top || !stillThere) {
     focusView_ = top;
-    SetFocus(focusables.empty() ? nullptr : focusables.front());
+    SetFocus(FirstFocus(focusables));
   }
   ShowRing();
 }
@@ -371,8 +382,7 @@ void KeyControl::FocusIntent(const IntentEvent& e) {
       std::find(focusables.begin(), focusables.end(), focus_.Get()) == focusables.end()) {
     // The first key where no ring shows shows it, and does nothing else.
     focusView_ = top;
-    focusables = Focusables();
-    SetFocus(focusables.empty() ? nullptr : focusables.front());
+    SetFocus(FirstFocus(Focusables()));
     return;
   }
   if (e.intent == Intent::Confirm) {

@@ -34,7 +34,8 @@ struct IntentEvent {
 //   put it back. With no piece held Esc presses the game screen's settings
 //   button, and Start does so always.
 // - Focus mode, everywhere else (home, every dialog): a ring marks the
-//   focused button or toggle of the view in front; Tab, Shift+Tab, the
+//   focused button or toggle of the view in front (first its first button
+//   other than the close button); Tab, Shift+Tab, the
 //   shoulders, the arrows, the d-pad and the stick move it; Enter, Space or A
 //   press it as a click does; Esc or B press the view's "closeBtn" where it
 //   has one, and do nothing elsewhere (home, the game-over dialog, the

@@ -18,6 +18,8 @@ shot loading --frames 50
 shot game --show game
 shot settings --show settings
 shot drag --show drag
+shot keys --show keys
+shot focus --show focus
 shot clear --show clear
 shot gameover --show gameover
 # The game over left a best score: the home screen shows it and a new game opens the banner.

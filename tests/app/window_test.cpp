@@ -167,6 +167,53 @@ TEST_F(WindowTest, EscOpensThePauseDialogAndEscClosesIt) {
   EXPECT_GT(placed(), 0u) << "nothing placed: Esc did not close the dialog";
 }
 
+// The keyboard alone, through the real X server and SDL's key events: no
+// pointer event at all from start to end.
+TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
+  ASSERT_EQ(Xdo("windowfocus --sync " + window), 0);
+  auto key = [&](const char* name) {
+    ASSERT_EQ(Xdo(std::string("key --delay 60 ") + name), 0);
+    std::this_thread::sleep_for(300ms);
+  };
+  // On the home screen the first Return shows the ring on "New Game", the
+  // next presses it; the loading screen takes Returns and does nothing.
+  bool dealt = false;
+  for (int attempt = 0; attempt < 40 && !dealt; ++attempt) {
+    key("Return");
+    std::this_thread::sleep_for(200ms);
+    PlayerData r = Stored();
+    dealt = r.TempBlockGroupData && !r.TempBlockGroupData->empty();
+  }
+  ASSERT_TRUE(dealt) << "Return did not start a game";
+  std::this_thread::sleep_for(800ms);
+  // Each piece of the deal, picked by its digit and let go where it starts:
+  // where it fits nearest the board's centre. (A late Return on the game
+  // screen picked the first piece up already; its digit keeps it.)
+  for (const char* digit : {"1", "2", "3"}) {
+    int before = Stored().Score;
+    key(digit);
+    key("Return");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_GT(Stored().Score, before) << "piece " << digit << " was not placed";
+  }
+  // Esc opens the pause dialog with the ring on "Continue"; Shift+Tab goes
+  // back to the sound toggle, Return switches it off (the store says so);
+  // Esc closes the dialog, and the pieces are playable again.
+  std::this_thread::sleep_for(800ms);
+  key("Escape");
+  std::this_thread::sleep_for(600ms);
+  key("shift+Tab");
+  key("Return");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(KeyValueStore::Open(dir / "ninefold.sqlite")->GetFloat("SoundVolume"), 0.0f) << "the pause dialog was not open";
+  key("Escape");
+  int before = Stored().Score;
+  key("1");
+  key("Return");
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_GT(Stored().Score, before) << "the pause dialog did not close";
+}
+
 // The picture keeps the aspect it started with: letterboxed and centred in
 // whatever the window becomes, with the pointer mapped into it, so a drag
 // still lands after every resize.

@@ -172,6 +172,15 @@ TEST_F(KeyControlTest, TheFocusRingMovesOverTheViewInFrontAndEnterPressesWhatItM
   EXPECT_EQ(RingParent(), nullptr);
   Tap(Key::Escape);
   EXPECT_EQ(OpenViews(), (std::set<std::string>{"HomePanel"}));
+
+  // The pause dialog opened by Esc starts on its first button past the
+  // close button: "Continue".
+  StartNewGame();
+  Tap(Key::Escape);
+  ASSERT_TRUE(UIMgr::Instance().GetView("SetView"));
+  EXPECT_EQ(RingParent(), Widget("SetView", "continueBtn"));
+  Tap(Key::Enter);
+  EXPECT_EQ(OpenViews(), (std::set<std::string>{"GamePanel"}));
 }
 
 // A board whose top row is full but for squares 3 and 4: the two-block
