@@ -100,6 +100,42 @@ TEST_F(SaveNoticeTest, AFullDiskShowsOneNoticeAndTheRecordCatchesUp) {
   EXPECT_EQ(stored, Record());
 }
 
+// The disk is already full when the game starts, and the store has no
+// journal files yet: the saved game and the best show, the notice says so,
+// and once there is room the session's progress lands in the real file.
+TEST_F(SaveNoticeTest, AFullDiskAtStartShowsTheSaveAndCatchesUp) {
+  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  Boot();
+  StartNewGame();
+  PlayMoves(2);
+  Record().HistoryScore = 34170;
+  GameLogic::Instance().PauseAndBackHomeLogic();
+  Frames(1);
+  const PlayerData saved = Record();
+  program.reset();
+  ASSERT_FALSE(std::filesystem::exists(dataDir / "ninefold.sqlite-wal"));
+  FillTheDisk();
+
+  Boot();
+  EXPECT_EQ(Record(), saved) << "the saved game is not shown";
+  Frames(2);
+  EXPECT_EQ(NoticeText(), "Progress can't be saved: disk full");
+  GameLogic::Instance().ContinueGame();
+  Settle();
+  auto move = AutoPlayer(*program).ChooseMove();
+  ASSERT_TRUE(move);
+  Drop(move->slot, move->anchor);
+  Settle();
+  EXPECT_NE(ToJsonText(Record()), ToJsonText(saved)) << "the move was made";
+
+  std::filesystem::remove(dataDir / "filler");
+  Frames(2);
+  EXPECT_EQ(program->GetEngine().Store().Problem(), "");
+  EXPECT_FALSE(Notice()->ActiveSelf());
+  EXPECT_EQ(PlayerDataFromJsonText(StoredSlot()), Record());
+  EXPECT_GE(Record().HistoryScore, 34170);
+}
+
 // Without the notice's template the store's own log line stays, and the
 // missing template is reported once, not at every frame.
 class SaveNoticeTemplateTest : public test::GameTest {};
