@@ -32,7 +32,7 @@ const char* Env(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-bool DriverChosenByUser() { return Env("SDL_VIDEODRIVER") != nullptr; }
+[[maybe_unused]] bool DriverChosenByUser() { return Env("SDL_VIDEODRIVER") != nullptr; }
 
 std::string NoDisplay(const std::string& detail) {
   std::string which;
@@ -109,7 +109,12 @@ SdlPlatform::SdlPlatform(const SdlPlatformOptions& options)
   // Touches are handled as the primary pointer, not turned into mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  bool mustShow = !options.hidden && !DriverChosenByUser();
+#ifdef __EMSCRIPTEN__
+  // The page's canvas is the display; the environment names none.
+  const bool mustShow = false;
+#else
+  const bool mustShow = !options.hidden && !DriverChosenByUser();
+#endif
   if (mustShow) {
     // Only the display the environment names is tried: one that does not
     // answer then fails alone, without the other's complaints on stderr.
