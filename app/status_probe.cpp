@@ -9,7 +9,9 @@
 #include "engine/ui/rect_transform.h"
 #include "pieces/block_group.h"
 #include "player/player_config.h"
+#include "data/game_data_manager.h"
 #include "rules/game_logic.h"
+#include "rules/move_rule.h"
 #include "screens/ui_mgr.h"
 
 namespace nf {
@@ -55,6 +57,15 @@ std::string StatusJson(Program& program) {
       SceneNode* piece = GameLogic::Instance().AllBlockGroups.at(static_cast<size_t>(move->slot))->Owner();
       out["move"] = {{"from", Point(Camera::Main()->WorldToScreenPoint(piece->WorldPosition()))},
                      {"to", Point(player.DropPoint(move->slot, move->anchor))}};
+      const GameLogic& rules = GameLogic::Instance();
+      const Shape& shape = rules.GetHand().at(static_cast<size_t>(move->slot)).shape;
+      const int32_t combo = PlayerConfig::Instance().playerData ? PlayerConfig::Instance().playerData->ComboCount : 0;
+      if (rules.GetBoard().Fits(shape, move->anchor)) {
+        MoveOutcome outcome = PlayMove(rules.GetBoard(), shape, move->anchor, combo, GameDataManager::Instance());
+        out["move"]["groups"] = outcome.groups;
+        out["move"]["score"] = out.value("score", 0) + outcome.Points();
+        out["move"]["board"] = outcome.after.Occupied().Indexes();
+      }
     }
   }
   return out.dump();

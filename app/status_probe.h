@@ -18,7 +18,10 @@ class Program;
 //   "continueGame": [x, y] its Continue button, when it is open and shown;
 //   "move": {"from": [x, y], "to": [x, y]} a drag that places a piece (the
 //            built-in player's choice), when the game screen is open with
-//            no dialog over it, no move is under way and some piece fits.
+//            no dialog over it, no move is under way and some piece fits;
+//            with what the move will do by the rules: "groups" it clears,
+//            and the record's "score" and "board" (the occupied squares in
+//            increasing order) once it is done.
 // Points are in the picture's logical pixels (ScreenSize), origin top left.
 std::string StatusJson(Program& program);
 

@@ -1,6 +1,8 @@
 #include "app/status_probe.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "engine/store.h"
@@ -47,6 +49,12 @@ TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
   nlohmann::json after = Status();
   EXPECT_GT(after["score"].get<int>(), 0);
   EXPECT_FALSE(after["board"].empty());
+  // The move did what the status said it would.
+  EXPECT_EQ(after["score"], game["move"]["score"]);
+  std::vector<int> board = after["board"].get<std::vector<int>>();
+  std::sort(board.begin(), board.end());
+  EXPECT_EQ(nlohmann::json(board), game["move"]["board"]);
+  EXPECT_EQ(game["move"]["groups"], 0);
   EXPECT_EQ(after["best"], after["score"]);
 
   // Back home with a game to continue, its button is handed out too.
