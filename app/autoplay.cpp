@@ -149,7 +149,7 @@ bool AutoPlayer::StepUntil(const char* what, int maxFrames, bool fast, bool (*do
 bool AutoPlayer::PlayMoves(int count, int* made) {
   *made = 0;
   while (*made < count) {
-    if (UIMgr::Instance().GetView("RewardView")) return true;
+    if (UIMgr::Instance().GetView("RewardView") || UIMgr::Instance().GetView("DailyResultView")) return true;
     std::optional<Move> move = ChooseMove();
     if (!move) {
       std::fprintf(stderr, "autoplay: no piece fits but the game is not over\n");
@@ -172,6 +172,13 @@ bool AutoPlayer::ShowScreen(const std::string& screen) {
   if (!StepUntil("the home screen", 2000, false, homeOpen)) return false;
   if (screen == "home") return rest(30);
   if (screen == "homesettings") return ClickButton("HomePanel", "setBtn") && rest(30);
+  if (screen == "stats") return ClickButton("HomePanel", "statsBtn") && rest(30);
+  if (screen == "daily" || screen == "dailyresult") {
+    int made = 0;
+    if (!ClickButton("HomePanel", "dailyBtn") || !StepUntil("the deal", 2000, true, settled)) return false;
+    if (screen == "daily") return PlayMoves(8, &made) && rest(40);
+    return PlayMoves(MAX_MOVES_PER_GAME, &made) && rest(40);
+  }
   if (!ClickButton("HomePanel", "newGameBtn")) return false;
   if (screen == "banner")
     return StepUntil("the banner", 120, false, [](const AutoPlayer&) { return UIMgr::Instance().GetView("BestScoreView") != nullptr; }) &&

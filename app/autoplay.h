@@ -44,6 +44,8 @@ class AutoPlayer {
   bool Play(int games, std::vector<GameResult>* results = nullptr);
 
   // Drives the real widgets to one screen for a picture: "home", "game",
+  // "daily" (eight moves of the daily game), "dailyresult" (the daily played
+  // to its end), "stats",
   // "settings", "homesettings", "gameover", "clear" (moves until one clears,
   // caught as it animates), "drag" (a piece held where it would complete a
   // group, with its landing preview), "keys" (the same held by the keys),

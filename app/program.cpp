@@ -21,6 +21,7 @@
 #include "engine/resources.h"
 #include "engine/store.h"
 #include "player/player_config.h"
+#include "rules/daily.h"
 #include "startup/loading_logic.h"
 
 namespace nf {
@@ -88,6 +89,7 @@ Program::Program(const ProgramOptions& options) : Program(options, Backend{}) {}
 Program::Program(const ProgramOptions& options, Backend given) : options_(options) {
   Resources::SetRoot(FindAssetRoot(options.assets));
   if (options.seed) Random::Seed(*options.seed);
+  DailyDate::FixToday(DailyDate::Parse(options.date));
   // Before the devices: a second program on the folder is refused before it
   // opens a window or touches the store.
   fs::path dir = options.dataDir.empty() ? DefaultDataDir() : fs::path(options.dataDir);

@@ -22,12 +22,12 @@ void PlayerConfig::SavePlayerData() {
   Debugger::Log(saveLine_);
   // The frame's writes commit together; a failed commit keeps the last good
   // record on disk and is retried (the store reports it once).
-  Engine::Get().Store().SetString(SLOT_KEY, std::string_view(saveLine_).substr(PREFIX.size()));
+  Engine::Get().Store().SetString(slotKey_, std::string_view(saveLine_).substr(PREFIX.size()));
 }
 
 std::string PlayerConfig::KeepCorruptCopy(const std::string& text) {
   KeyValueStore& store = Engine::Get().Store();
-  const std::string_view prefix = CORRUPT_KEY_PREFIX;
+  const std::string prefix = slotKey_ + ".corrupt.";
   std::vector<long> numbers;
   for (const std::string& key : store.KeysWithPrefix(prefix)) {
     long n = 0;
@@ -37,10 +37,10 @@ std::string PlayerConfig::KeepCorruptCopy(const std::string& text) {
   }
   long next = 1;
   for (long n : numbers) next = std::max(next, n + 1);
-  std::string key = std::string(prefix) + std::to_string(next);
+  std::string key = prefix + std::to_string(next);
   store.SetString(key, text);
   for (long n : numbers)
-    if (n <= next - CORRUPT_COPIES) store.DeleteKey(std::string(prefix) + std::to_string(n));
+    if (n <= next - CORRUPT_COPIES) store.DeleteKey(prefix + std::to_string(n));
   return key;
 }
 
@@ -50,10 +50,10 @@ bool PlayerConfig::PreferSalvaged(std::string_view key, std::string_view stored,
 
 void PlayerConfig::GetPlayerData() {
   KeyValueStore& store = Engine::Get().Store();
-  StoredText slot = store.ReadString(SLOT_KEY);
+  StoredText slot = store.ReadString(slotKey_);
   if (slot.status == ReadStatus::Absent || (slot.status == ReadStatus::Found && slot.text.empty())) {
     SavePlayerData();
-    slot = store.ReadString(SLOT_KEY);
+    slot = store.ReadString(slotKey_);
   }
   PlayerRecordRead read;
   if (slot.status == ReadStatus::Damaged) {

@@ -30,6 +30,14 @@ class PlayerConfig : public Singleton<PlayerConfig> {
   // present from then on. Read and changed in place.
   std::optional<PlayerData> playerData;
 
+  // The slot the live record is read from and saved to: SLOT_KEY for the
+  // ordinary game, another key while a game of another kind (the daily) is
+  // played in its place. A damaged text of a slot is kept under the slot's
+  // key followed by ".corrupt." and a number (CORRUPT_KEY_PREFIX for SLOT_KEY).
+  // Switching neither saves nor loads.
+  void UseSlot(std::string key) { slotKey_ = std::move(key); }
+  const std::string& SlotKey() const { return slotKey_; }
+
   // Writes the live record to the slot, making the default record live first
   // when there is none.
   void SavePlayerData();
@@ -45,6 +53,7 @@ class PlayerConfig : public Singleton<PlayerConfig> {
   // Keeps `text` under the next corrupt key; the key used.
   std::string KeepCorruptCopy(const std::string& text);
 
+  std::string slotKey_ = SLOT_KEY;
   std::string saveLine_;  // the last save's log line; reused to spare allocations
   PlayerDataWriter writer_;
 };

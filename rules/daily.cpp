@@ -67,7 +67,16 @@ DailyDate DailyDate::FromUnixSeconds(int64_t s) {
   return FromDayNumber(days);
 }
 
-DailyDate DailyDate::Today() { return FromUnixSeconds(static_cast<int64_t>(std::time(nullptr))); }
+namespace {
+// Set on the main thread before the scene starts; read there only.
+std::optional<DailyDate> fixedToday;
+}  // namespace
+
+DailyDate DailyDate::Today() {
+  return fixedToday ? *fixedToday : FromUnixSeconds(static_cast<int64_t>(std::time(nullptr)));
+}
+
+void DailyDate::FixToday(std::optional<DailyDate> day) { fixedToday = day; }
 
 std::string DailyDate::Text() const { return fmt::format("{:04}-{:02}-{:02}", year, month, day); }
 

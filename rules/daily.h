@@ -20,8 +20,10 @@ struct DailyDate {
   // The day of `unixSeconds` (seconds since 1970-01-01 00:00 UTC).
   static DailyDate FromUnixSeconds(int64_t unixSeconds);
   static DailyDate FromDayNumber(int64_t days);
-  // Today by the system clock, in UTC.
+  // Today by the system clock, in UTC, unless FixToday named another day
+  // (the program's --date).
   static DailyDate Today();
+  static void FixToday(std::optional<DailyDate> day);
 
   // Days since 1970-01-01.
   int64_t DayNumber() const;

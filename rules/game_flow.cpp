@@ -123,6 +123,9 @@ Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
     const int slot = SlotOf(handler->Owner()->GetComponent<BlockGroup>());
     // An emptied piece passes the test trivially and places nothing to hear.
     if (handler->Owner()->ChildCount() > 0) SoundMgr::Instance().PlayOneShot("place", false);
+    // The piece as it lay in its slot, for the move's anchor.
+    const BlockGroup* group = handler->Owner()->GetComponent<BlockGroup>();
+    const std::optional<Shape> shape = group ? group->BoardShape() : std::nullopt;
     ComputeAddScore(static_cast<int32_t>(handler->Owner()->ChildCount()));
     handler->SetAllBlockToTargetParent();
     board_ = move.placed;
@@ -130,7 +133,14 @@ Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
     CheckModel("the placement");
     handler->RefreshTempBlockGroupData();
     RefreshBoardBlockData();
-    co_await ClearLogic(move);
+    const int32_t comboBefore = Record().ComboCount;
+    // The clear scores before its first wait; the move is noted then, so a
+    // move cut at the wait is noted too: for the statistics and the daily's
+    // move list, its slot and the square its grid origin lands on.
+    Task clearing = ClearLogic(move);
+    const std::optional<int> anchor = shape ? Board::AnchorOf(*shape, move.landed) : std::nullopt;
+    NoteMove(slot, anchor.value_or(-1), comboBefore);
+    co_await clearing;
     CheckModel("the clear");
     if (CheckBoardAllGroupIsClear()) {
       co_await StartCreateBlockGroup();
@@ -230,6 +240,8 @@ void GameLogic::StartGame() { SpawnFlow(&GameLogic::StartGameFlow); }
 
 Task GameLogic::StartGameFlow() {
   Debugger::Log("StartGame");
+  LeaveDaily();
+  BeginOrdinaryTally();
   bestBeforeGame_ = Record().HistoryScore;
   ClearAllBoardAndBlockGroupData();
   ClearPlayerScoreData();
@@ -242,6 +254,11 @@ Task GameLogic::StartGameFlow() {
 void GameLogic::ContinueGame() { SpawnFlow(&GameLogic::ContinueGameFlow); }
 
 Task GameLogic::ContinueGameFlow() {
+  LeaveDaily();
+  co_await ContinueSavedFlow();
+}
+
+Task GameLogic::ContinueSavedFlow() {
   PlayerConfig::Instance().GetPlayerData();
   {
     // The record does not say which game set the best; one that holds it is
@@ -269,10 +286,11 @@ bool GameLogic::GameSetBest() const {
   return record.Score > 0 && record.Score == record.HistoryScore && record.Score > bestBeforeGame_;
 }
 
-void GameLogic::TryAgainStartGame() { SpawnFlow(&GameLogic::TryAgainFlow); }
+void GameLogic::TryAgainStartGame() { SpawnFlow(daily_ ? &GameLogic::DailyRestartFlow : &GameLogic::TryAgainFlow); }
 
 Task GameLogic::TryAgainFlow() {
   Debugger::Log("TryAgainStartGame");
+  BeginOrdinaryTally();
   bestBeforeGame_ = Record().HistoryScore;
   ClearAllBoardAndBlockGroupData();
   ClearPlayerScoreData();
@@ -287,6 +305,13 @@ void GameLogic::PauseAndBackHomeLogic() {
   if (StopSequences()) DealIfAllPlaced();
   ThisIsShow(false);
   ClearAllBoardAndBlockGroupData();
+  if (daily_) {
+    // The daily is saved in its own slot; the ordinary record, untouched
+    // all along, is not written again.
+    LeaveDaily();
+    ShowHomeOrGamePanel(PanelName_Enum::HOME);
+    return;
+  }
   ShowHomeOrGamePanel(PanelName_Enum::HOME);
   PlayerConfig::Instance().SavePlayerData();
 }

@@ -15,6 +15,9 @@
 #include "engine/scene_node.h"
 #include "engine/task.h"
 #include "pieces/piece_rules.h"
+#include "player/daily_store.h"
+#include "player/player_data.h"
+#include "rules/daily.h"
 #include "rules/game_views.h"
 #include "rules/move_rule.h"
 #include "startup/singleton.h"
@@ -97,6 +100,17 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void PauseAndBackHomeLogic();
   void ThisIsShow(bool isShow);
   void ShowLizi(bool isShow);
+
+  // The daily game: the day's game (DailyDate::Today) in its own save slot,
+  // every draw of its deals from the day's seed (DailySeed, DailyDealSeed).
+  // Continues an unfinished daily of the same day, else begins the day's game
+  // afresh. While it is played the live record is the daily's: the ordinary
+  // record, its best score and the best-score banner are left as they were.
+  // Its end opens the daily's result view, not the game-over dialog;
+  // TryAgainStartGame restarts it and PauseAndBackHomeLogic leaves it.
+  void StartDaily();
+  bool DailyMode() const { return daily_; }
+  const DailyStore::State& DailyState() const { return dailyState_; }
   // True while StartGame, ContinueGame or TryAgainStartGame is still waiting.
   bool FlowRunning() const { return flowRunning_; }
   // Whether the game in progress holds the best score and raised it: its
@@ -174,7 +188,24 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   bool DealIfAllPlaced();
   Task StartGameFlow();
   Task ContinueGameFlow();
+  Task ContinueSavedFlow();
   Task TryAgainFlow();
+  Task DailyFlow();
+  Task DailyRestartFlow();
+  // Binds the daily's slot and loads its record and state; the ordinary
+  // record waits in memory, unsaved, until LeaveDaily puts it back.
+  void EnterDaily();
+  // Saves the daily's record and state and binds the ordinary slot again.
+  void LeaveDaily();
+  // A fresh daily game of `day` in the record and state (no deal yet).
+  void BeginDaily(const DailyDate& day);
+  // A fresh ordinary game's statistics (a new id, nothing counted yet).
+  void BeginOrdinaryTally();
+  // After a placement (before its clear's wait): the move counted for the
+  // game's statistics and, in the daily, its slot and anchor recorded.
+  void NoteMove(int slot, int anchor, int32_t comboBefore);
+  // Counts the finished game once (statistics; the daily's day result).
+  void CountFinishedGame();
   void ShowHomeOrGamePanel(PanelName_Enum type);
   void UpdateGamePanelUI();
   void ClearAllBoardAndBlockGroupData();
@@ -182,8 +213,10 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   Task UpdateBlockGroupNode(ShapeSet dataArr, std::vector<int32_t> rotateArr, std::array<int32_t, 3> colorArr);
   // The record half of StartCreateBlockGroup: the next deal, saved.
   void DealIntoRecord();
-  void RefreshCurBlockGroupData();
-  void RefreshGetTempGroupData();
+  template <class Source>
+  void RefreshCurBlockGroupData(Source& source);
+  template <class Source>
+  void RefreshGetTempGroupData(Source& source);
   void ResetDeal();
 
   // Scores a clearing move as `clear` says; returns the points it earned.
@@ -194,6 +227,9 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void CheckCurGroupData(BlockGroup* curGroup, size_t childCount, int32_t cellArrIndex,
                          const std::function<void(bool)>& callBack);
 
+  bool daily_ = false;
+  DailyStore::State dailyState_;
+  std::optional<PlayerData> ordinaryRecord_;  // while the daily is played
   // The best score when the game in progress began (see GameSetBest).
   int32_t bestBeforeGame_ = 0;
   std::shared_ptr<NodeTemplate> blockGroupPb;

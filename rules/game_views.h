@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace nf {
 
@@ -31,6 +32,14 @@ class GameViews {
   virtual void ScoreChanged(int32_t score, int32_t historyScore) = 0;
   // No waiting piece fits: the game-over dialog opens.
   virtual void GameOver() = 0;
+  // The daily game's end: its result view opens (not the game-over dialog).
+  struct DailyOutcome {
+    std::string date;  // "YYYY-MM-DD"
+    int32_t score = 0;
+    int32_t moves = 0;
+    std::string shareLine;
+  };
+  virtual void DailyOver(const DailyOutcome& outcome) = 0;
   // Whether anything is open on the view layer (a dialog, a banner) above
   // the panels.
   virtual bool ViewOpen() const = 0;

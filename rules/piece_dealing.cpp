@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/game_data_manager.h"
+#include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/scene_loader.h"
@@ -16,8 +17,20 @@
 namespace nf {
 
 void GameLogic::DealIntoRecord() {
-  RefreshCurBlockGroupData();
-  RefreshGetTempGroupData();
+  if (daily_) {
+    // Deal k of the day's game draws from its own seed: the same deals for
+    // the same play on every platform, whenever the game was left and
+    // continued.
+    const DailyDate day = DailyDate::Parse(dailyState_.date).value_or(DailyDate::Today());
+    PortableRandom source(DailyDealSeed(DailySeed(day), dailyState_.deals));
+    ++dailyState_.deals;
+    DailyStore::WriteState(Engine::Get().Store(), dailyState_);
+    RefreshCurBlockGroupData(source);
+    RefreshGetTempGroupData(source);
+    return;
+  }
+  RefreshCurBlockGroupData(Random::Shared());
+  RefreshGetTempGroupData(Random::Shared());
 }
 
 Task GameLogic::StartCreateBlockGroup() {
@@ -55,23 +68,25 @@ HandSlot HandSlotOf(const ShapeGrid& grid, uint32_t rotation, int32_t color) {
 
 }  // namespace
 
-void GameLogic::RefreshCurBlockGroupData() {
+template <class Source>
+void GameLogic::RefreshCurBlockGroupData(Source& source) {
   PlayerData& record = Record();
   if (Dealer<ShapeGrid>::Refresh(DealFields(record), record.Score, GameDataManager::Instance().DifficultyData, TableOf,
-                                 Random::Shared()))
+                                 source))
     ResetDeal();
   PlayerConfig::Instance().SavePlayerData();
 }
 
 void GameLogic::InitBaseBlockGroupData() { Dealer<ShapeGrid>::InitBase(DealFields(Record()), TableOf); }
 
-void GameLogic::RefreshGetTempGroupData() {
+template <class Source>
+void GameLogic::RefreshGetTempGroupData(Source& source) {
   PlayerData& record = Record();
-  Dealer<ShapeGrid>::EnsureBag(DealFields(record), blockGroupCount, Random::Shared());
+  Dealer<ShapeGrid>::EnsureBag(DealFields(record), blockGroupCount, source);
   ResetDeal();
   Log::Info("刷新获取临时组数据:" + nlohmann::json(*record.TotalAllBlockGroupData).dump());
   Deal<ShapeGrid> deal =
-      Dealer<ShapeGrid>::Draw(DealFields(record), blockGroupCount, GameDataManager::Instance().RotateAngles, Random::Shared());
+      Dealer<ShapeGrid>::Draw(DealFields(record), blockGroupCount, GameDataManager::Instance().RotateAngles, source);
   record.TempBlockGroupData = std::move(deal.items);
   record.TempBlockGroupDataColor = deal.colors;
   record.TempBlockGroupRotateData = std::move(deal.rotations);

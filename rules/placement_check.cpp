@@ -1,6 +1,7 @@
 #include "data/board.h"
 #include "engine/log.h"
 #include "pieces/block_group.h"
+#include "rules/daily_proof.h"
 #include "rules/game_logic.h"
 #include "services/debugger.h"
 
@@ -60,6 +61,14 @@ bool GameLogic::CheckBoardAllGroupIsClear() const {
 
 void GameLogic::ShowRewardLogic() {
   Debugger::Log("游戏结束");
+  CountFinishedGame();
+  if (daily_) {
+    const PlayerData& record = Record();
+    const DailyDate day = DailyDate::Parse(dailyState_.date).value_or(DailyDate::Today());
+    GameViews::Get().DailyOver(GameViews::DailyOutcome{dailyState_.date, record.Score, dailyState_.moveCount,
+                                                       DailyShareLine(day, record.Score, dailyState_.moveCount)});
+    return;
+  }
   GameViews::Get().GameOver();
 }
 

@@ -35,6 +35,11 @@ class GameScreens final : public GameViews {
 
   void GameOver() override { UIMgr::Instance().ShowView("RewardView", std::nullopt, true); }
 
+  void DailyOver(const DailyOutcome& outcome) override {
+    UIMgr::Instance().ShowView("DailyResultView",
+                               std::vector<std::any>{outcome.date, outcome.score, outcome.moves, outcome.shareLine}, true);
+  }
+
   bool ViewOpen() const override { return UIMgr::Instance().CheckCanvasViewIsHasChild(); }
 };
 

@@ -15,6 +15,8 @@ void HomePanel_UICtrl::Start() {
   AddButtonListener("newGameBtn", [this] { OnNewGameBtnCallBack(); });
   AddButtonListener("continueBtn", [this] { OnContinueBtnCallBack(); });
   AddButtonListener("setBtn", [this] { OnSetBtnCallBack(); });
+  AddButtonListener("dailyBtn", [this] { OnDailyBtnCallBack(); });
+  AddButtonListener("statsBtn", [this] { OnStatsBtnCallBack(); });
 }
 
 void HomePanel_UICtrl::OnShowView(const UserDatas&) {
@@ -40,6 +42,16 @@ void HomePanel_UICtrl::OnContinueBtnCallBack() {
 void HomePanel_UICtrl::OnSetBtnCallBack() {
   SoundMgr::Instance().PlaySound("button_click", false);
   UIMgr::Instance().ShowView("HomeSetView", std::nullopt, true);
+}
+
+void HomePanel_UICtrl::OnDailyBtnCallBack() {
+  SoundMgr::Instance().PlaySound("button_click", false);
+  GameLogic::Instance().StartDaily();
+}
+
+void HomePanel_UICtrl::OnStatsBtnCallBack() {
+  SoundMgr::Instance().PlaySound("button_click", false);
+  UIMgr::Instance().ShowView("StatsView", std::nullopt, true);
 }
 
 NF_REGISTER_COMPONENT(HomePanel_UICtrl);

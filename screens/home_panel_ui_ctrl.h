@@ -5,7 +5,7 @@
 namespace nf {
 
 // The home screen: new game, continue (only with a game to continue), the
-// home settings and the best score.
+// day's daily game, the statistics, the home settings and the best score.
 class HomePanel_UICtrl : public UICtrl {
  public:
   void Start() override;
@@ -16,6 +16,8 @@ class HomePanel_UICtrl : public UICtrl {
   void OnNewGameBtnCallBack();
   void OnContinueBtnCallBack();
   void OnSetBtnCallBack();
+  void OnDailyBtnCallBack();
+  void OnStatsBtnCallBack();
 };
 
 }  // namespace nf

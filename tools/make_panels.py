@@ -116,6 +116,8 @@ def home_panel():
             text("score", "0", (110, 0), (220, 60), 42, bold=True, align="left")], size=(420, 70), anchor=(0.5, 1)),
         pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_replay", anchor=(0.5, 1)),
         pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_play", anchor=(0.5, 1)),
+        pill_button("dailyBtn", "Daily", (-115, -1120), AMBER, size=(210, 100), anchor=(0.5, 1)),
+        pill_button("statsBtn", "Stats", (115, -1120), SLATE, size=(210, 100), anchor=(0.5, 1)),
         icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
     ]}
 
@@ -171,6 +173,48 @@ def reward_view():
     ])
 
 
+def daily_result_view():
+    # The daily game's end: its score and moves, the line to share and a
+    # button that copies it, and home.
+    h = 640
+    return dialog("DailyResultView", "Daily", h, [
+        text("date", "2026-12-25", (0, h / 2 - 125), (480, 44), 30, MUTED, bold=True),
+        node("scoreNode", (0, 95), children=[
+            text("label", "SCORE", (0, 50), (300, 44), 30, MUTED, bold=True),
+            text("score", "0", (0, -20), (420, 100), 88, bold=True)], size=(440, 160)),
+        text("moves", "in 0 moves", (0, 0), (420, 44), 30, MUTED),
+        image("shareBox", "sprites/panel", (0, -90), (500, 100), SLATE, children=[
+            text("share", "", (0, 0), (470, 90), 24)]),
+        pill_button("copyBtn", "Copy", (-115, -220), TEAL, size=(210, 100)),
+        pill_button("homeBtn", "Home", (115, -220), CORAL, size=(210, 100)),
+    ])
+
+
+def stats_row(name, label, y):
+    return node(name, (0, y), children=[
+        text("label", label, (-90, 0), (300, 50), 30, MUTED, bold=True, align="left"),
+        text("value", "0", (150, 0), (200, 50), 34, bold=True, align="right")], size=(500, 56))
+
+
+def stats_view():
+    # The player's statistics; "chart" is filled by the controller with one
+    # bar per game (the last 30 scores), drawn by the engine.
+    h = 960
+    return dialog("StatsView", "Statistics", h, [
+        close_button(h),
+        stats_row("games", "Games played", 320),
+        stats_row("average", "Average score", 262),
+        stats_row("best", "Best score", 204),
+        stats_row("combo", "Best combo", 146),
+        stats_row("streak", "Daily streak", 88),
+        stats_row("longest", "Longest streak", 30),
+        text("chartLabel", "Last 30 scores", (0, -35), (480, 40), 26, MUTED, bold=True),
+        image("chartBox", "sprites/panel", (0, -255), (500, 370), "#2A3247", children=[
+            node("chart", (0, 0), size=(460, 330)),
+            text("empty", "No games yet", (0, 0), (440, 50), 28, MUTED)]),
+    ])
+
+
 def best_score_view():
     return {"name": "BestScoreView", "components": [rect(stretch=True)], "children": [
         image("node", "sprites/panel", (0, 330), (560, 150), children=[
@@ -191,7 +235,7 @@ def save_notice():
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     for view in (load_panel(), home_panel(), game_panel(), set_view(), home_set_view(), reward_view(),
-                 best_score_view(), save_notice()):
+                 daily_result_view(), stats_view(), best_score_view(), save_notice()):
         (OUT / f"{view['name']}.json").write_text(json.dumps(view, indent=1, ensure_ascii=False) + "\n",
                                                   encoding="utf-8")
 

@@ -26,3 +26,6 @@ shot gameover --show gameover
 shot home --show home
 shot homesettings --show homesettings
 shot banner --show banner
+shot daily --show daily --date 2026-12-25
+shot dailyresult --show dailyresult --date 2026-12-25
+shot stats --show stats --date 2026-12-25

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/input.h"
@@ -38,6 +39,18 @@ class Platform {
   // platform waits that long or until an event arrives, whichever is first.
   // A platform whose frames the host drives, or on a FixedClock, returns at once.
   virtual void WaitForInput(double /*seconds*/) {}
+  // Puts `text` on the clipboard the user pastes from (SDL's on the desktop,
+  // the page's in the browser); false when it could not. A platform without
+  // one keeps the text for ClipboardText only.
+  virtual bool SetClipboardText(const std::string& text) {
+    clipboard_ = text;
+    return true;
+  }
+  // The clipboard's text, or what SetClipboardText kept.
+  virtual std::string ClipboardText() const { return clipboard_; }
+
+ private:
+  std::string clipboard_;
 };
 
 }  // namespace nf

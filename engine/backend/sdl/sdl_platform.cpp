@@ -11,6 +11,10 @@
 #include <string>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "engine/backend/letterbox.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -394,6 +398,28 @@ void SdlPlatform::Pace() {
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(due - now) / static_cast<double>(freq)));
   frameStart_ = due;
+}
+
+bool SdlPlatform::SetClipboardText(const std::string& text) {
+#ifdef __EMSCRIPTEN__
+  // SDL's clipboard stays inside the page there; the page's own is the
+  // browser's, which takes the text while the click that asked is handled.
+  EM_ASM(
+      {
+        var text = UTF8ToString($0);
+        window.ninefoldClipboard = text;
+        if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).catch(function() {});
+      },
+      text.c_str());
+#endif
+  return ::SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+std::string SdlPlatform::ClipboardText() const {
+  char* text = ::SDL_GetClipboardText();
+  std::string out = text ? text : "";
+  ::SDL_free(text);
+  return out;
 }
 
 }  // namespace nf

@@ -60,6 +60,8 @@ class SdlPlatform : public Platform {
   SdlPlatform& operator=(const SdlPlatform&) = delete;
 
   const char* Name() const override { return "sdl"; }
+  bool SetClipboardText(const std::string& text) override;
+  std::string ClipboardText() const override;
   bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) override;
   double Clock() override;
   bool SetStep(double seconds) override;
