@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
@@ -98,24 +101,23 @@ std::optional<StatsTotals> ReadTotals(const KeyValueStore& store) {
 
 std::string PlayerStats::ModeName(GameMode mode) { return mode == GameMode::Daily ? "daily" : "ordinary"; }
 
-std::string PlayerStats::GameKey(uint64_t id) { return fmt::format("{}{:012}", GAME_PREFIX, id); }
+std::string PlayerStats::GameKey(uint64_t id) { return fmt::format("{}{:020}", GAME_PREFIX, id); }
 
-uint64_t PlayerStats::NewGameId(KeyValueStore& store) {
-  // Past every id the table holds too, should the counter have been lost.
-  int64_t next = 1;
-  StoredText stored = store.ReadString(NEXT_ID_KEY);
-  if (stored.status == ReadStatus::Found) {
-    if (auto j = ParseObject(stored.text)) Field(*j, "next", 1, INT64_MAX / 2, next);
-  }
+uint64_t PlayerStats::NewGameId(const KeyValueStore& store) {
+  // The start time in its high bits and 20 random ones below: no two games
+  // share an id, and none needs a counter written at its start. Past every
+  // id the table holds, should the clock have gone back.
+  static std::random_device entropy;
+  const uint64_t now = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr))));
+  uint64_t id = (now << 20) | (static_cast<uint64_t>(entropy()) & 0xFFFFF);
   std::vector<std::string> keys = store.KeysWithPrefix(GAME_PREFIX);
   if (!keys.empty()) {
     uint64_t last = 0;
     std::string_view digits = std::string_view(keys.back()).substr(std::string_view(GAME_PREFIX).size());
-    for (char c : digits) last = c >= '0' && c <= '9' && last < UINT64_MAX / 10 ? last * 10 + static_cast<uint64_t>(c - '0') : last;
-    next = std::max<int64_t>(next, static_cast<int64_t>(std::min<uint64_t>(last, INT64_MAX / 4)) + 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), last);
+    if (ec == std::errc{} && end == digits.data() + digits.size() && last >= id && last < UINT64_MAX) id = last + 1;
   }
-  store.SetString(NEXT_ID_KEY, nlohmann::json{{"next", next + 1}}.dump());
-  return static_cast<uint64_t>(next);
+  return id == 0 ? 1 : id;
 }
 
 bool PlayerStats::Counted(const KeyValueStore& store, uint64_t id) { return store.HasKey(GameKey(id)); }

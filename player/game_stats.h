@@ -40,9 +40,9 @@ struct StatsTotals {
 };
 
 // The player's statistics in the key-value store, one key per finished
-// game ("stats.game." and the id in 12 digits, so key order is id order),
-// the totals under "stats.totals", the next id under "stats.nextId" and
-// the ordinary game in progress under "stats.current". Separate keys, so the
+// game ("stats.game." and the id in 20 digits, so key order is id order),
+// the totals under "stats.totals" and the ordinary game in progress (its id
+// and tally as of when it was last left) under "stats.current". Separate keys, so the
 // store's salvage keeps every one that still reads and the record's repair
 // never touches them. Every value read is checked; a damaged one is skipped
 // (a game) or rebuilt from the table (the totals) with a warning.
@@ -50,13 +50,13 @@ class PlayerStats {
  public:
   static constexpr const char* GAME_PREFIX = "stats.game.";
   static constexpr const char* TOTALS_KEY = "stats.totals";
-  static constexpr const char* NEXT_ID_KEY = "stats.nextId";
   static constexpr const char* CURRENT_KEY = "stats.current";
   // The newest games kept in the table; the totals keep counting.
   static constexpr size_t KEEP = 10000;
 
-  // A fresh id, never handed out before in this store.
-  static uint64_t NewGameId(KeyValueStore& store);
+  // A fresh id: no other game's, and past every id the table holds.
+  // Writes nothing.
+  static uint64_t NewGameId(const KeyValueStore& store);
 
   // Counts `game` unless a game of its id is counted already; true when it
   // was counted now. Beyond `keep` games the oldest leave the table.

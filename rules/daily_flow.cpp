@@ -77,8 +77,24 @@ Task GameLogic::DailyRestartFlow() {
 }
 
 void GameLogic::BeginOrdinaryTally() {
-  KeyValueStore& store = Engine::Get().Store();
-  PlayerStats::WriteCurrent(store, PlayerStats::Current{PlayerStats::NewGameId(store), GameTally{}});
+  // Written when the game is left or ends: a new game's frame stays the
+  // record's single write.
+  ordinaryTally_ = PlayerStats::Current{PlayerStats::NewGameId(Engine::Get().Store()), GameTally{}};
+}
+
+PlayerStats::Current& GameLogic::OrdinaryTally() {
+  if (!ordinaryTally_) {
+    // A continued game's tally as it was last saved; a game begun before
+    // the statistics were kept gets its id here.
+    KeyValueStore& store = Engine::Get().Store();
+    ordinaryTally_ = PlayerStats::ReadCurrent(store);
+    if (!ordinaryTally_) ordinaryTally_ = PlayerStats::Current{PlayerStats::NewGameId(store), GameTally{}};
+  }
+  return *ordinaryTally_;
+}
+
+void GameLogic::SaveOrdinaryTally() {
+  if (ordinaryTally_) PlayerStats::WriteCurrent(Engine::Get().Store(), *ordinaryTally_);
 }
 
 void GameLogic::NoteMove(int slot, int anchor, int32_t comboBefore) {
@@ -90,22 +106,21 @@ void GameLogic::NoteMove(int slot, int anchor, int32_t comboBefore) {
     t.longestCombo = std::max(t.longestCombo, record.ComboCount);
     t.highestLevel = std::max(t.highestLevel, record.DifficultyLevel);
   };
-  KeyValueStore& store = Engine::Get().Store();
   if (daily_) {
+    // Saved with every move, as the record is: the move list must stay the
+    // record's own game to prove its score.
     count(dailyState_.tally);
     if (slot >= 0 && anchor >= 0 && static_cast<size_t>(dailyState_.moveCount) < DailyStore::MAX_MOVES) {
       if (!dailyState_.moves.empty()) dailyState_.moves += ' ';
       dailyState_.moves += std::to_string(slot) + ":" + std::to_string(anchor);
       ++dailyState_.moveCount;
     }
-    DailyStore::WriteState(store, dailyState_);
+    DailyStore::WriteState(Engine::Get().Store(), dailyState_);
     return;
   }
-  // A game begun before the statistics were kept gets its id here.
-  PlayerStats::Current current =
-      PlayerStats::ReadCurrent(store).value_or(PlayerStats::Current{PlayerStats::NewGameId(store), GameTally{}});
-  count(current.tally);
-  PlayerStats::WriteCurrent(store, current);
+  // The ordinary game's tally is saved when the game is left or ends, so
+  // its moves stay single writes of the record.
+  count(OrdinaryTally().tally);
 }
 
 void GameLogic::CountFinishedGame() {
@@ -123,13 +138,10 @@ void GameLogic::CountFinishedGame() {
     game.mode = GameMode::Daily;
     game.tally = dailyState_.tally;
   } else {
-    std::optional<PlayerStats::Current> current = PlayerStats::ReadCurrent(store);
-    if (!current) {
-      current = PlayerStats::Current{PlayerStats::NewGameId(store), GameTally{}};
-      PlayerStats::WriteCurrent(store, *current);
-    }
-    game.id = current->id;
-    game.tally = current->tally;
+    const PlayerStats::Current& current = OrdinaryTally();
+    game.id = current.id;
+    game.tally = current.tally;
+    SaveOrdinaryTally();
   }
   game.tally.highestLevel = std::max(game.tally.highestLevel, record.DifficultyLevel);
   PlayerStats::Count(store, game);

@@ -255,6 +255,7 @@ void GameLogic::ContinueGame() { SpawnFlow(&GameLogic::ContinueGameFlow); }
 
 Task GameLogic::ContinueGameFlow() {
   LeaveDaily();
+  ordinaryTally_.reset();
   co_await ContinueSavedFlow();
 }
 
@@ -314,6 +315,7 @@ void GameLogic::PauseAndBackHomeLogic() {
   }
   ShowHomeOrGamePanel(PanelName_Enum::HOME);
   PlayerConfig::Instance().SavePlayerData();
+  SaveOrdinaryTally();
 }
 
 void GameLogic::ShowHomeOrGamePanel(PanelName_Enum type) { GameViews::Get().ShowPanel(type); }

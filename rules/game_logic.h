@@ -16,6 +16,7 @@
 #include "engine/task.h"
 #include "pieces/piece_rules.h"
 #include "player/daily_store.h"
+#include "player/game_stats.h"
 #include "player/player_data.h"
 #include "rules/daily.h"
 #include "rules/game_views.h"
@@ -201,6 +202,9 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   void BeginDaily(const DailyDate& day);
   // A fresh ordinary game's statistics (a new id, nothing counted yet).
   void BeginOrdinaryTally();
+  // The ordinary game's tally, read from the store when not in hand.
+  PlayerStats::Current& OrdinaryTally();
+  void SaveOrdinaryTally();
   // After a placement (before its clear's wait): the move counted for the
   // game's statistics and, in the daily, its slot and anchor recorded.
   void NoteMove(int slot, int anchor, int32_t comboBefore);
@@ -230,6 +234,7 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   bool daily_ = false;
   DailyStore::State dailyState_;
   std::optional<PlayerData> ordinaryRecord_;  // while the daily is played
+  std::optional<PlayerStats::Current> ordinaryTally_;
   // The best score when the game in progress began (see GameSetBest).
   int32_t bestBeforeGame_ = 0;
   std::shared_ptr<NodeTemplate> blockGroupPb;

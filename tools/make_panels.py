@@ -116,9 +116,9 @@ def home_panel():
             text("score", "0", (110, 0), (220, 60), 42, bold=True, align="left")], size=(420, 70), anchor=(0.5, 1)),
         pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_replay", anchor=(0.5, 1)),
         pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_play", anchor=(0.5, 1)),
+        icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
         pill_button("dailyBtn", "Daily", (-115, -1120), AMBER, size=(210, 100), anchor=(0.5, 1)),
         pill_button("statsBtn", "Stats", (115, -1120), SLATE, size=(210, 100), anchor=(0.5, 1)),
-        icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
     ]}
 
 

@@ -54,10 +54,11 @@ TEST_F(GameStatsTest, AGameIsCountedOnceByItsIdAndKeptInTheFile) {
   again.score = 5000;
   EXPECT_FALSE(PlayerStats::Count(*store_, again));
   Reopen();
-  EXPECT_EQ(PlayerStats::Games(*store_), (std::vector<FinishedGame>{a, b}));
+  // In id order.
+  EXPECT_EQ(PlayerStats::Games(*store_), a.id < b.id ? (std::vector<FinishedGame>{a, b}) : (std::vector<FinishedGame>{b, a}));
   EXPECT_EQ(PlayerStats::Totals(*store_), (StatsTotals{2, 2000, 1200, 5}));
   // Ids stay fresh across runs.
-  EXPECT_GT(PlayerStats::NewGameId(*store_), b.id);
+  EXPECT_GT(PlayerStats::NewGameId(*store_), std::max(a.id, b.id));
 }
 
 TEST_F(GameStatsTest, TheTableKeepsTheNewestGamesAndTheTotalsKeepCounting) {
