@@ -217,8 +217,10 @@ struct KeyValueStore::Impl {
   }
 
   // The file was deleted (or its folder) or replaced while open: a new file
-  // is made from everything this connection holds, then used.
-  void Remake(const char* what) {
+  // is made from everything this connection holds, then used. False when
+  // it cannot be made now: the writes then wait, and the next commit tries
+  // again.
+  bool Remake(const char* what) {
     if (!vanishWarned)
       Log::Warning("the save store " + file.string() + " " + what + " while the game ran; made again from what this run holds");
     vanishWarned = true;
@@ -237,7 +239,7 @@ struct KeyValueStore::Impl {
     ok = sqlite3_close_v2(to) == SQLITE_OK && ok;
     if (!ok) {
       fs::remove(fresh, ec);
-      return;  // the commit goes to the old connection; tried again at the next one
+      return false;
     }
     Close();  // the last connection folds its journal into the old file and removes it
     for (const char* side : {"-wal", "-shm"}) fs::remove(SideFile(file, side), ec);
@@ -245,7 +247,7 @@ struct KeyValueStore::Impl {
     Attempt attempt = TryOpen(*this, file, false);
     if (attempt.verdict == Verdict::Writable) {
       RememberIdentity();
-      return;
+      return true;
     }
     // The new file is there but cannot be written now: serve it from memory
     // and keep trying.
@@ -256,14 +258,15 @@ struct KeyValueStore::Impl {
     reopen = true;
     persistent = false;
     problem = WriteProblem(attempt.rc, nullptr);
+    return true;
   }
 
-  void CheckIdentity() {
+  // False when the file is gone and cannot be made again now.
+  bool CheckIdentity() {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-      Remake("was deleted");
-    else if (st.st_dev != fileDev || st.st_ino != fileIno)
-      Remake("was replaced");
+    if (::stat(file.c_str(), &st) != 0) return Remake("was deleted");
+    if (st.st_dev != fileDev || st.st_ino != fileIno) return Remake("was replaced");
+    return true;
   }
 
   int CreateTable() {
@@ -347,7 +350,13 @@ struct KeyValueStore::Impl {
     if (held.empty() && !heldClearAll) return true;
     if (reopen && !Reopen()) return false;
     if (!db || !put) return true;
-    if (persistent && identityKnown) CheckIdentity();
+    if (persistent && identityKnown && !CheckIdentity()) {
+      // Committed to the old connection, the writes would go with the run.
+      if (problem != "the save store was deleted")
+        Log::Error("the save store " + file.string() + " cannot be made again; progress waits until it can");
+      problem = "the save store was deleted";
+      return false;
+    }
     if (reopen) return false;
     int rc = Commit();
     // On a full disk the journal may be what fills it: fold it into the

@@ -459,5 +459,25 @@ TEST_F(StoreDamageTest, AStoreDeletedWhileOpenIsMadeAgain) {
   }
 }
 
+// The folder deleted and a file put in its place: the store cannot be made
+// again, the writes wait and the notice says so; once the way is clear they
+// land.
+TEST_F(StoreDamageTest, AStoreThatCannotBeMadeAgainWaits) {
+  fs::path home = dir / "home";
+  fs::create_directories(home);
+  auto store = KeyValueStore::Open(home / "ninefold.sqlite");
+  store->SetString("player", "best 34170");
+  fs::remove_all(home);
+  std::ofstream(home) << "in the way";
+  store->SetString("player", "best 40000");
+  EXPECT_FALSE(store->CommitBatch());
+  EXPECT_EQ(store->Problem(), "the save store was deleted");
+  EXPECT_EQ(store->GetString("player"), "best 40000");
+  fs::remove(home);
+  EXPECT_TRUE(store->CommitBatch());
+  EXPECT_EQ(store->Problem(), "");
+  EXPECT_EQ(ReadRaw(home / "ninefold.sqlite", "player"), "best 40000");
+}
+
 }  // namespace
 }  // namespace nf
