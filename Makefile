@@ -8,16 +8,25 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# Everything the project builds, tests and checks with; `make play` needs
+# only the game's own part of it.
 deps:
-	@tools/install-deps
+	@tools/install-deps --test
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DNINEFOLD_WERROR=ON $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+# The tests are configured in, whatever a first `make play` found.
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DNINEFOLD_WERROR=ON -DNINEFOLD_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-play: build
+# What playing and building the game need, and the game alone: no tests,
+# benchmarks or fuzzers.
+play:
+	@tools/install-deps
+	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target ninefold
 	./$(BUILD)/ninefold
 
 test: build
