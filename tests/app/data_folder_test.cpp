@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -145,7 +146,9 @@ TEST_F(DataFolderTest, AStopSignalAtTheVeryStartClosesTheStore) {
     sigemptyset(&one);
     sigaddset(&one, signal);
     sigprocmask(SIG_BLOCK, &one, &old);
-    pid_t pid = Start({"--headless", "--frames", "300", "--data-dir", dir.string()}, dir.string() + ".err");
+    // Not ignored, as a runner under nohup would hand SIGHUP down.
+    pid_t pid = Start({"--headless", "--frames", "300", "--data-dir", dir.string()}, dir.string() + ".err",
+                      [signal] { std::signal(signal, SIG_DFL); });
     sigprocmask(SIG_SETMASK, &old, nullptr);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -168,8 +171,10 @@ TEST_F(DataFolderTest, ALockFileThatCannotBeOpenedIsRefused) {
   fs::path err = dir.string() + ".err";
   int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err, [] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+    if (::access(NINEFOLD_BINARY, X_OK) != 0 || ::access(NINEFOLD_ASSET_DIR, R_OK | X_OK) != 0) _exit(125);
   }));
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "nobody cannot run the program from this build folder";
   ASSERT_NE(WEXITSTATUS(status), 126) << "cannot become nobody";
   EXPECT_EQ(WEXITSTATUS(status), 1) << Slurp(err);
   EXPECT_NE(Slurp(err).find(lock.string()), std::string::npos) << Slurp(err);
