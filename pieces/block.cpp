@@ -9,6 +9,7 @@
 #include "pieces/cell.h"
 #include "pieces/piece_rules.h"
 #include "player/player_config.h"
+#include "services/display_settings.h"
 
 namespace nf {
 namespace {
@@ -36,9 +37,15 @@ std::vector<std::string> SplitName(const std::string& name) {
 
 void Block::InitSprite(int32_t index) {
   colorIndex = index;
+  shownColorBlind_ = DisplaySettings::ColorBlindOn();
   if (index == 0) return;
-  if (index < 1 || index > static_cast<int32_t>(icons.size())) return;  // no such colour: keep the template's
-  if (auto* sprite = Owner()->GetComponent<SpriteRenderer>()) sprite->sprite = icons[index - 1];
+  const auto& set = shownColorBlind_ && colorBlindIcons.size() == icons.size() ? colorBlindIcons : icons;
+  if (index < 1 || index > static_cast<int32_t>(set.size())) return;  // no such colour: keep the template's
+  if (auto* sprite = Owner()->GetComponent<SpriteRenderer>()) sprite->sprite = set[static_cast<size_t>(index - 1)];
+}
+
+void Block::Update() {
+  if (colorIndex != 0 && shownColorBlind_ != DisplaySettings::ColorBlindOn()) InitSprite(colorIndex);
 }
 
 Cell* Block::LandingCell() const {
@@ -88,6 +95,8 @@ int32_t Block::GetThisInBoardPos() const { return std::stoi(SplitName(Owner()->N
 void Block::Load(const nlohmann::json& j, SceneLoadContext&) {
   if (j.contains("icons"))
     for (auto& path : j["icons"]) icons.push_back(Resources::Load<Sprite>(path.get<std::string>()));
+  if (j.contains("colorBlindIcons"))
+    for (auto& path : j["colorBlindIcons"]) colorBlindIcons.push_back(Resources::Load<Sprite>(path.get<std::string>()));
 }
 
 NF_REGISTER_COMPONENT(Block);

@@ -17,8 +17,10 @@ class Cell;
 // the cell's board index as its name and records its colour.
 class Block : public Component {
  public:
-  // The block sprites by colour: colour k (1..4) shows icons[k - 1].
+  // The block sprites by colour: colour k (1..4) shows icons[k - 1], or
+  // colorBlindIcons[k - 1] while the colour-blind palette is on.
   std::vector<std::shared_ptr<Sprite>> icons;
+  std::vector<std::shared_ptr<Sprite>> colorBlindIcons;
 
   SceneNode* TargetNode() const { return targetNode.Get(); }
   int32_t ColorIndex() const { return colorIndex; }
@@ -38,6 +40,8 @@ class Block : public Component {
   int32_t GetThisInBoardPos() const;
 
   void Load(const nlohmann::json& fields, SceneLoadContext& ctx) override;
+  // Follows a change of the palette setting.
+  void Update() override;
 
   static constexpr float LANDING_RADIUS = 0.25f;
   // Set by the clear on a block it is shrinking away.
@@ -46,6 +50,7 @@ class Block : public Component {
  private:
   Ref<SceneNode> targetNode;
   int32_t colorIndex = 0;
+  bool shownColorBlind_ = false;  // the palette the sprite was chosen from
 };
 
 }  // namespace nf

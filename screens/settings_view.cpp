@@ -3,6 +3,7 @@
 #include "engine/scene_loader.h"
 #include "engine/ui/toggle.h"
 #include "rules/game_logic.h"
+#include "services/display_settings.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
@@ -10,6 +11,13 @@ namespace nf {
 void SettingsView::OnShowView(const UserDatas&) {
   RefreshMusicValue(SoundMgr::Instance().GetMusicVolume() == 1.0f);
   RefreshAudioValue(SoundMgr::Instance().GetSoundVolume() == 1.0f);
+  if (auto* colours = OptionalToggle(COLOUR_TOGGLE)) colours->SetIsOn(DisplaySettings::Instance().ColorBlind());
+}
+
+Toggle* SettingsView::OptionalToggle(const char* path) const {
+  SceneNode* content = Node() ? Node() : Owner();
+  SceneNode* node = content->Find(path);
+  return node ? node->GetComponent<Toggle>() : nullptr;
 }
 
 void SettingsView::RefreshMusicValue(bool isOn) {
@@ -35,6 +43,12 @@ void SettingsView::BindToggles() {
       if (!self) return;
       SoundMgr::Instance().PlaySound("button_click", false);
       self->RefreshAudioValue(isOn);
+    });
+  if (auto* colours = OptionalToggle(COLOUR_TOGGLE))
+    colours->AddListener([self](bool isOn) {
+      if (!self) return;
+      SoundMgr::Instance().PlaySound("button_click", false);
+      DisplaySettings::Instance().SetColorBlind(isOn);
     });
 }
 

@@ -4,10 +4,15 @@
 
 namespace nf {
 
+class Toggle;
+
 // What the two settings dialogs share: the music and sound toggles, which
-// switch their channel through its volume (1 on, 0 off).
+// switch their channel through its volume (1 on, 0 off), and below them the
+// colour-blind palette's toggle.
 class SettingsView : public UICtrl {
  public:
+  static constexpr const char* COLOUR_TOGGLE = "colourNode/colourToggle";
+
   // Sets the toggles from the stored volumes; runs before the listeners are
   // bound, so opening the dialog clicks nothing.
   void OnShowView(const UserDatas& userDatas) override;
@@ -20,6 +25,8 @@ class SettingsView : public UICtrl {
   void BindToggles();
   // Closes this dialog at once.
   void CloseSelf();
+  // The toggle at `path`, nullptr when the dialog has none there.
+  Toggle* OptionalToggle(const char* path) const;
 };
 
 // The in-game settings dialog.

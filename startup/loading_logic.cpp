@@ -16,6 +16,7 @@
 #include "screens/save_notice.h"
 #include "screens/ui_mgr.h"
 #include "services/debugger.h"
+#include "services/display_settings.h"
 #include "services/event_mgr.h"
 #include "services/res_mgr.h"
 #include "services/sound_mgr.h"
@@ -55,6 +56,7 @@ void LoadingLogic::InitFramework() {
   // Not a service of the start-up node: the notice lives with the canvas it draws on.
   if (SceneNode* canvas = UIMgr::Instance().uiCanvas()) {
     canvas->AddComponent<SaveNotice>();
+    canvas->AddComponent<DisplaySettings>()->Init();
     canvas->AddComponent<KeyControl>();
   }
   ExcelDataMgr::Instance().Init();

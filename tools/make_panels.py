@@ -76,10 +76,18 @@ def toggle(name, is_on=True):
                  image("knob", "sprites/toggle_knob", (28, 0), (56, 56))], size=(120, 64))
 
 
-def setting_row(name, toggle_name, icon, label, y):
+def setting_row(name, toggle_name, icon, label, y, label_size=34):
     return node(name, (0, y), children=[image("icon", icon, (-190, 0), (56, 56), MUTED),
-                                        text("label", label, (-40, 0), (220, 56), 34, align="left", bold=True),
+                                        text("label", label, (-30, 0), (240, 56), label_size, align="left",
+                                             bold=True),
                                         toggle(toggle_name)], size=(480, 80))
+
+
+def colour_row(y):
+    """The colour-blind palette's switch, off until the player turns it on."""
+    row = setting_row("colourNode", "colourToggle", "sprites/icon_eye", "Colour-blind", y, label_size=30)
+    row["children"][2] = toggle("colourToggle", is_on=False)
+    return row
 
 
 def dialog(name, title, height, rows):
@@ -138,23 +146,25 @@ def game_panel():
 
 
 def set_view():
-    h = 820
+    h = 920
     return dialog("SetView", "Paused", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 190),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 90),
-        pill_button("continueBtn", "Continue", (0, -40), TEAL, icon="sprites/icon_play"),
-        pill_button("replayBtn", "Restart", (0, -170), VIOLET, icon="sprites/icon_replay"),
-        pill_button("homeBtn", "Home", (0, -300), CORAL, icon="sprites/icon_home"),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 240),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 140),
+        colour_row(40),
+        pill_button("continueBtn", "Continue", (0, -90), TEAL, icon="sprites/icon_play"),
+        pill_button("replayBtn", "Restart", (0, -220), VIOLET, icon="sprites/icon_replay"),
+        pill_button("homeBtn", "Home", (0, -350), CORAL, icon="sprites/icon_home"),
     ])
 
 
 def home_set_view():
-    h = 420
+    h = 530
     return dialog("HomeSetView", "Settings", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 0),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", -110),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 55),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", -55),
+        colour_row(-165),
     ])
 
 

@@ -101,7 +101,8 @@ def block():
         "components": [
             {"type": "SpriteRenderer", "sprite": "sprites/block0", "size": [0.5, 0.5], "layer": "Element", "order": 5},
             {"type": "BoxCollider2D", "size": [0.5, 0.5]},
-            {"type": "Block", "icons": [f"sprites/block{k}" for k in range(1, 5)]},
+            {"type": "Block", "icons": [f"sprites/block{k}" for k in range(1, 5)],
+             "colorBlindIcons": [f"sprites/block_cb{k}" for k in range(1, 5)]},
         ],
     }
 

@@ -520,6 +520,13 @@ BLOCK_COLOURS = [GREY, CORAL, AMBER, TEAL, VIOLET]
 # Bottom-edge shades, picked per colour so each stays rich rather than muddy.
 BLOCK_EDGES = [hexc("#A3AABA"), hexc("#D94A57"), hexc("#E39A1E"), hexc("#1E9A8F"), hexc("#5A41D6")]
 
+# The colour-blind palette (a setting): four colours that stay apart under
+# protanopia, deuteranopia and tritanopia and against both cell shades
+# (tools/check-palette measures it), each block also carrying a mark of its
+# own: a dot, a ring, a bar, a cross.
+COLOUR_BLIND_COLOURS = [GREY, hexc("#D55E00"), hexc("#F0E442"), hexc("#2EC4B6"), hexc("#7B61FF")]
+COLOUR_BLIND_EDGES = [hexc("#A3AABA"), hexc("#A84A00"), hexc("#C4B82E"), hexc("#1E9A8F"), hexc("#5A41D6")]
+
 BOARD = hexc("#1E2433")
 BOARD_RIM = hexc("#353F58")
 CELL_A = hexc("#37425C")
@@ -560,6 +567,25 @@ def draw_block(c, x0, y0, size, face, edge, radius=None):
 def make_block(i, k=1):
     c = Canvas(50, 50, scale=k)
     draw_block(c, 0.5, 0.5, 49, BLOCK_COLOURS[i], BLOCK_EDGES[i], radius=10)
+    return c
+
+
+def block_mark(i):
+    """Colour i's mark on a 50-unit block, centred on its face."""
+    cx, cy = 25, 23
+    if i == 1:
+        return circle(cx, cy, 6.5)
+    if i == 2:
+        return ring(circle(cx, cy, 8), 2.6)
+    if i == 3:
+        return round_box(cx - 11, cy - 3.2, cx + 11, cy + 3.2, 3)
+    return capsule(cx - 8, cy - 8, cx + 8, cy + 8, 2.9) | capsule(cx - 8, cy + 8, cx + 8, cy - 8, 2.9)
+
+
+def make_colour_blind_block(i, k=1):
+    c = Canvas(50, 50, scale=k)
+    draw_block(c, 0.5, 0.5, 49, COLOUR_BLIND_COLOURS[i], COLOUR_BLIND_EDGES[i], radius=10)
+    c.fill(block_mark(i), with_alpha(INK, 0.78), soft=0.8)
     return c
 
 
@@ -938,6 +964,11 @@ def icon_trophy():
     return rim | bowl | handles | stem | base
 
 
+def icon_eye():
+    outline = ellipse(48, 48, 40, 24)
+    return ring(outline, 4.5) | circle(48, 48, 13)
+
+
 ICONS = {
     "icon_settings": icon_gear,
     "icon_back": icon_back,
@@ -948,6 +979,7 @@ ICONS = {
     "icon_close": icon_close,
     "icon_play": icon_play,
     "icon_trophy": icon_trophy,
+    "icon_eye": icon_eye,
 }
 
 
@@ -1060,6 +1092,8 @@ def build(world=WORLD_SCALE, ui=UI_SCALE):
     s = {}
     for i in range(5):
         s["block%d" % i] = (make_block(i, world), None)
+    for i in range(1, 5):
+        s["block_cb%d" % i] = (make_colour_blind_block(i, world), None)
     s["cell_a"] = (make_cell(CELL_A, world), None)
     s["cell_b"] = (make_cell(CELL_B, world), None)
     s["board"] = (make_board(world), sliced([30, 30, 30, 30], world))
