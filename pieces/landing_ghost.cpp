@@ -51,18 +51,19 @@ std::vector<SceneNode*> LandingGhost::Pool(const char* prefix, size_t n) {
 void LandingGhost::Show(const std::vector<Vec3>& squares, const std::shared_ptr<Sprite>& sprite,
                         const std::vector<Vec3>& glow) {
   // Above the cells, below the blocks standing on the board.
-  ShowPool("ghost", squares, sprite, GHOST_ALPHA, 8);
+  ShowPool("ghost", squares, sprite, size_, GHOST_ALPHA, 8);
   // Over the blocks standing on the board, under the dragged piece.
-  ShowPool("glow", glow, glowSprite_, GLOW_ALPHA, 12);
+  ShowPool("glow", glow, glowSprite_, glowSize_, GLOW_ALPHA, 12);
 }
 
 void LandingGhost::ShowPool(const char* prefix, const std::vector<Vec3>& at, const std::shared_ptr<Sprite>& sprite,
-                            float alpha, int order) {
+                            Vec2 size, float alpha, int order) {
   auto nodes = Pool(prefix, at.size());
   for (size_t k = 0; k < nodes.size(); ++k) {
     nodes[k]->SetWorldPosition(at[k]);
     auto* r = nodes[k]->GetComponent<SpriteRenderer>();
     r->sprite = sprite;
+    r->size = size;
     r->color = {1, 1, 1, alpha};
     r->sortingLayer = SortingLayer::Element;
     r->sortingOrder = order;
@@ -80,6 +81,7 @@ std::vector<Vec3> LandingGhost::Glowing() const { return ActivePositions(*Owner(
 void LandingGhost::Load(const nlohmann::json& j, SceneLoadContext&) {
   if (j.contains("glow")) glowSprite_ = Resources::Load<Sprite>(j["glow"].get<std::string>());
   if (j.contains("size")) size_ = {j["size"][0].get<float>(), j["size"][1].get<float>()};
+  if (j.contains("glowSize")) glowSize_ = {j["glowSize"][0].get<float>(), j["glowSize"][1].get<float>()};
 }
 
 NF_REGISTER_COMPONENT(LandingGhost);

@@ -41,8 +41,8 @@ def board():
         "children": [{"name": "cells", "children": rows},
                      # The landing preview of a dragged piece (LandingGhost): its
                      # blocks and glow are made at run time.
-                     {"name": "ghost", "components": [{"type": "LandingGhost", "glow": "sprites/block0",
-                                                       "size": [0.5, 0.5]}]}],
+                     {"name": "ghost", "components": [{"type": "LandingGhost", "glow": "sprites/lit",
+                                                       "size": [0.5, 0.5], "glowSize": [0.6, 0.6]}]}],
     }
 
 

@@ -599,6 +599,19 @@ def make_cell(colour, k=1):
     return c
 
 
+def make_lit(k=1):
+    """A square of a group the dragged piece would complete, drawn over the
+    board's cell and block: a bright rim in the gap around the block with a
+    warm glow, and a clear middle, so the block keeps its own colour and an
+    empty cell of either shade shows the rim."""
+    c = Canvas(60, 60, scale=k)
+    edge = round_box(3.5, 3.5, 56.5, 56.5, 9)
+    c.fill(ring(edge, 3.2), with_alpha(hexc("#FFD36B"), 0.55), soft=4)
+    c.fill(ring(edge, 1.6), with_alpha(hexc("#FFF7DF"), 0.95))
+    c.fill(offset(edge, -1.6), with_alpha(hexc("#FFF1C4"), 0.10))
+    return c
+
+
 def make_board(k=1):
     c = Canvas(560, 560, scale=k)
     outer = round_box(0, 0, 560, 560, 26)
@@ -1097,6 +1110,7 @@ def build(world=WORLD_SCALE, ui=UI_SCALE):
     s["cell_a"] = (make_cell(CELL_A, world), None)
     s["cell_b"] = (make_cell(CELL_B, world), None)
     s["board"] = (make_board(world), sliced([30, 30, 30, 30], world))
+    s["lit"] = (make_lit(world), None)
     s["piece_backdrop"] = (make_backdrop(world), sliced([20, 20, 20, 20], world))
     s["combo_bg"] = (make_combo(world), None)
     for d in range(10):
