@@ -113,27 +113,40 @@ def load_panel():
     ]}
 
 
+# The reference height; the home panel's rows are placed at these heights
+# from its top and keep their share of a taller (or shorter) screen.
+REFERENCE_HEIGHT = 1280
+
+
+def spread(y):
+    """Layout for a row whose centre is `y` units from the top of a
+    reference-height screen: anchored at that share of the height, so on a
+    tall phone the rows spread over the whole screen instead of bunching at
+    its top."""
+    return {"anchor": (0.5, 1 - y / REFERENCE_HEIGHT)}
+
+
 def home_panel():
     return {"name": "HomePanel", "components": [rect(stretch=True)], "children": [
-        image("logo", "sprites/title_blocks", (0, -330), (240, 240), anchor=(0.5, 1)),
-        text("title", "Ninefold", (0, -520), (600, 110), 96, bold=True, anchor=(0.5, 1)),
-        text("tagline", "Fill rows, columns and boxes", (0, -600), (600, 50), 30, MUTED, anchor=(0.5, 1)),
-        node("maxScore", (0, -700), children=[
+        image("logo", "sprites/title_blocks", (0, 0), (240, 240), **spread(330)),
+        text("title", "Ninefold", (0, 0), (600, 110), 96, bold=True, **spread(520)),
+        text("tagline", "Fill rows, columns and boxes", (0, 0), (600, 50), 30, MUTED, **spread(600)),
+        node("maxScore", (0, 0), children=[
             image("trophy", "sprites/icon_trophy", (-160, 0), (56, 56), AMBER),
             text("label", "BEST", (-70, 0), (110, 50), 30, MUTED, bold=True, align="right"),
-            text("score", "0", (110, 0), (220, 60), 42, bold=True, align="left")], size=(420, 70), anchor=(0.5, 1)),
-        pill_button("newGameBtn", "New Game", (0, -840), TEAL, icon="sprites/icon_replay", anchor=(0.5, 1)),
-        pill_button("continueBtn", "Continue", (0, -980), VIOLET, icon="sprites/icon_play", anchor=(0.5, 1)),
+            text("score", "0", (110, 0), (220, 60), 42, bold=True, align="left")], size=(420, 70), **spread(700)),
+        pill_button("newGameBtn", "New Game", (0, 0), TEAL, icon="sprites/icon_replay", **spread(840)),
+        pill_button("continueBtn", "Continue", (0, 0), VIOLET, icon="sprites/icon_play", **spread(980)),
         icon_button("setBtn", "sprites/icon_settings", (-70, -95), anchor=(1, 1)),
-        pill_button("dailyBtn", "Daily", (-115, -1120), AMBER, size=(210, 100), anchor=(0.5, 1)),
-        pill_button("statsBtn", "Stats", (115, -1120), SLATE, size=(210, 100), anchor=(0.5, 1)),
+        pill_button("dailyBtn", "Daily", (-115, 0), AMBER, size=(210, 100), **spread(1120)),
+        pill_button("statsBtn", "Stats", (115, 0), SLATE, size=(210, 100), **spread(1120)),
     ]}
 
 
 def game_panel():
     return {"name": "GamePanel", "components": [rect(stretch=True)], "children": [
         node("top", (0, 0), children=[
-            icon_button("backBtn", "sprites/icon_back", (214, -95), size=(96, 96), anchor=(0, 1)),
+            icon_button("backBtn", "sprites/icon_home", (214, -95), size=(96, 96), anchor=(0, 1)),
             node("score", (0, -78), [{"type": "Text", "text": "0", "fontSize": 64, "bold": True, "color": WHITE}],
                  size=(300, 80), anchor=(0.5, 1)),
             node("oldScore", (0, -145), children=[

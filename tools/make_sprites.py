@@ -905,13 +905,6 @@ def icon_gear():
     return body - circle(cx, cy, 12)
 
 
-def icon_back():
-    w = ISTROKE + 0.5
-    return (capsule(26, 48, 72, 48, w)
-            | capsule(26, 48, 46, 28, w)
-            | capsule(26, 48, 46, 68, w))
-
-
 def icon_music():
     # Two beamed eighth notes.
     w = 4.5
@@ -984,7 +977,6 @@ def icon_eye():
 
 ICONS = {
     "icon_settings": icon_gear,
-    "icon_back": icon_back,
     "icon_music": icon_music,
     "icon_sound": icon_sound,
     "icon_home": icon_home,

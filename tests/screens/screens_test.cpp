@@ -2,6 +2,11 @@
 
 #include "engine/backend/null/null_backend.h"
 #include "engine/store.h"
+#include <set>
+#include <string>
+
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/toggle.h"
@@ -219,6 +224,60 @@ TEST_F(ScreensTest, ScoreRowsStayCentredAndTheBackButtonClearsTheOverlay) {
     GameLogic::Instance().PauseAndBackHomeLogic();
     Frames(2);
     EXPECT_NEAR(centreOf(Ui().GetView("HomePanel")->ViewNode("maxScore")), 360, 1);
+  }
+}
+
+// Every button that leaves for home shows the one home icon: the game's
+// header and the pause dialog alike.
+TEST_F(ScreensTest, EveryWayHomeShowsTheSameIcon) {
+  Boot();
+  StartNewGame();
+  Click("GamePanel", "top/setBtn");
+  Frames(30);
+  struct Case {
+    const char* view;
+    const char* path;
+  };
+  std::set<std::string> icons;
+  for (const Case& c : {Case{"GamePanel", "top/backBtn/icon"}, Case{"SetView", "homeBtn/icon"}}) {
+    const Image* icon = Widget<Image>(c.view, c.path);
+    ASSERT_NE(icon, nullptr) << c.view << " " << c.path;
+    ASSERT_TRUE(icon->sprite);
+    icons.insert(icon->sprite->path);
+  }
+  EXPECT_EQ(icons, (std::set<std::string>{"sprites/icon_home"}));
+}
+
+// On a tall phone the home screen's rows spread over its whole height, in
+// their order and apart, instead of bunching at the top and leaving the
+// lower half empty.
+TEST_F(ScreensTest, OnATallPhoneTheHomeScreenUsesItsWholeHeight) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{390, 844}, Case{720, 1280}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    program.reset();
+    ResetProcessState();
+    ProgramOptions o;
+    o.headless = true;
+    o.dataDir = dataDir.string();
+    o.width = c.width;
+    o.height = c.height;
+    program = std::make_unique<Program>(o);
+    ASSERT_TRUE(RunUntil([] { return Open("HomePanel"); }, 400));
+    ContinueWith(Saved({4}, {{{"o"}}, {}, {}}, 120));
+    GameLogic::Instance().PauseAndBackHomeLogic();
+    Frames(2);
+    ASSERT_TRUE(Open("HomePanel"));
+    float last = 0;
+    for (const char* row : {"setBtn", "logo", "title", "tagline", "maxScore", "newGameBtn", "continueBtn", "dailyBtn"}) {
+      Rect r = RectTransform::LayoutOf(Ui().GetView("HomePanel")->ViewNode(row)).ScreenBounds();
+      EXPECT_GE(r.y, last) << row << " overlaps the row above it";
+      last = r.y + r.h;
+    }
+    EXPECT_LE(last, static_cast<float>(c.height));
+    EXPECT_GE(last, 0.75f * static_cast<float>(c.height)) << "the lowest button leaves a quarter of the screen or less";
   }
 }
 

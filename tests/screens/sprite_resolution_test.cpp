@@ -106,7 +106,9 @@ TEST_F(SpriteResolutionTest, NoSpriteIsDrawnLargerThanItsTexture) {
     Click("GamePanel", "top/setBtn");
     Frames(40, c.pixelRatio);
 
-    EXPECT_GT(worst_.size(), 20u) << "the board, the pieces and the buttons were measured";
+    for (const char* seen : {"sprites/board", "sprites/cell_a", "sprites/cell_b", "sprites/block1", "sprites/button_pill",
+                             "sprites/icon_home", "sprites/icon_settings", "sprites/panel"})
+      EXPECT_TRUE(worst_.count(seen)) << seen << " was never drawn";
     for (const auto& [sprite, worst] : worst_)
       EXPECT_LE(worst.ratio, 1.0f) << sprite << ": " << worst.what;
   }
