@@ -144,6 +144,7 @@ Backend Program::MakeBackend() {
     sdl.fixedClock = !options.replayInput.empty();
     sdl.widestRatio = PORTRAIT_RATIO;
     sdl.fitDisplay = !options.windowGiven && options.replayInput.empty();  // a replay starts as recorded
+    sdl.iconFile = (Resources::Root() / "icons/ninefold.png").string();
     std::unique_ptr<SdlPlatform> platform;
     try {
       platform = std::make_unique<SdlPlatform>(sdl);

@@ -1,16 +1,15 @@
 # Install rules and the Debian package (make package). The binary goes to
-# bin/ and finds its assets in ../share/ninefold (app/asset_root.cpp), so a
+# games/ and finds its assets in ../share/ninefold (app/asset_root.cpp), so a
 # staging copy under DESTDIR runs as the installed one does.
 include(GNUInstallDirs)
 
-set(NINEFOLD_APP_ID org.ninefold.Ninefold)
+set(NINEFOLD_APP_ID org.ninefold.ninefold)
 set(DIST ${CMAKE_CURRENT_SOURCE_DIR}/dist)
 
-install(TARGETS ninefold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Debian looks for games' commands in games/ (and puts it on players' PATH);
-# the binary itself stays in bin/, beside which its assets are found.
-install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games\")
-  file(CREATE_LINK ../${CMAKE_INSTALL_BINDIR}/ninefold \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/games/ninefold\" SYMBOLIC)")
+# Debian's games live in games/ (on players' PATH); the assets are found
+# from there in ../share/ninefold.
+install(TARGETS ninefold RUNTIME DESTINATION games)
+install(FILES ${DIST}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ninefold)
 install(DIRECTORY assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ninefold)
 # The balancing report's drawing script, which the installed program runs
 # with python3 itself: a module without its #! line, so the package holds no
@@ -33,12 +32,14 @@ find_program(GZIP gzip)
 if(HELP2MAN AND GZIP AND NOT CMAKE_CROSSCOMPILING)
   set(MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/ninefold.6)
   add_custom_command(OUTPUT ${MAN_PAGE}.gz
-    COMMAND ${HELP2MAN} --no-info --section=6 --source=Ninefold
+    COMMAND ${HELP2MAN} --no-info --section=6 --source=Ninefold --include=${DIST}/ninefold.h2m
             "--name=a 9x9 block puzzle game" --output=${MAN_PAGE} $<TARGET_FILE:ninefold>
-    # help2man knows no exit status heading and would nest it under FILES.
-    COMMAND sed -i "s/^[.]SS \"Exit status:\"/.SH \"EXIT STATUS\"/" ${MAN_PAGE}
+    # help2man knows no keys or exit status heading and would nest them
+    # under OPTIONS; the help's own file list is the FILES section's.
+    COMMAND sed -i -e "s/^[.]SS \"Exit status:\"/.SH \"EXIT STATUS\"/" -e "s/^[.]SS \"Keys:\"/.SH KEYS/"
+            -e "s/^[.]SS \"Files:\"/.SS \"Log and store\"/" ${MAN_PAGE}
     COMMAND ${GZIP} -9nf ${MAN_PAGE}
-    DEPENDS ninefold
+    DEPENDS ninefold ${DIST}/ninefold.h2m
     COMMENT "Writing the manual page from --help"
     VERBATIM)
   add_custom_target(ninefold_man ALL DEPENDS ${MAN_PAGE}.gz)
@@ -60,7 +61,6 @@ set(CPACK_PACKAGE_NAME ninefold)
 set(CPACK_PACKAGE_VENDOR "The Ninefold developers")
 set(CPACK_PACKAGE_CONTACT "The Ninefold developers <maintainers@users.noreply.c-seed-88de12ad.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calm 9x9 block puzzle game")
-set(CPACK_PACKAGE_HOMEPAGE_URL ${NINEFOLD_HOMEPAGE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

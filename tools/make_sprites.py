@@ -1036,6 +1036,10 @@ def save_app_icons():
         folder.mkdir(parents=True, exist_ok=True)
         c = make_app_icon(n)
         write_png(folder / "ninefold.png", c.w, c.h, c.to_rgba())
+    # The window's own icon, which the game sets itself.
+    (ROOT / "assets" / "icons").mkdir(parents=True, exist_ok=True)
+    c = make_app_icon(64)
+    write_png(ROOT / "assets" / "icons" / "ninefold.png", c.w, c.h, c.to_rgba())
 
 
 def make_web_icon(size):

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "player/player_data.h"
+#include "tests/app/run_program.h"
 #include "tests/app/x_session.h"
 #include "tests/test_support.h"
 
@@ -92,6 +93,13 @@ TEST_F(WindowKeysTest, A1080pScreenOpensAWindowThatFitsAndF11AndAltEnterToggleFu
   // The design's 9:16, as large as the screen's height allows with a frame.
   EXPECT_NEAR(opened.width, opened.height * 9.0 / 16.0, 1.0);
   EXPECT_GE(opened.height, 1000);
+  // Docks tie the window to its launcher by its class and show its icon.
+  std::string desktop = test::ReadWhole(fs::path(NINEFOLD_SOURCE_DIR) / "dist/org.ninefold.ninefold.desktop");
+  std::string wmClass = x->Output("xprop -id " + window + " WM_CLASS");
+  EXPECT_NE(desktop.find("StartupWMClass=ninefold\n"), std::string::npos);
+  EXPECT_NE(wmClass.find("\"ninefold\", \"ninefold\""), std::string::npos) << wmClass;
+  EXPECT_NE(x->Output("xprop -id " + window + " _NET_WM_ICON | head -c 40").find("CARDINAL"), std::string::npos)
+      << "no window icon";
   if (!wm) GTEST_SKIP() << "full screen needs a window manager (openbox; tools/install-deps installs it)";
   const Box full{1920, 1080};
   for (const char* keys : {"F11", "alt+Return"}) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/backend/fixed_clock.h"
@@ -24,6 +25,8 @@ struct SdlPlatformOptions {
   // In place of width x height: the largest size of that aspect that fits
   // the display's usable area with room for a window manager's frame.
   bool fitDisplay = false;
+  // A PNG for the window's icon (the docks' and the title bar's); empty: none.
+  std::string iconFile;
   // Frames are paced to Application::targetFrameRate unless this is off. In
   // the browser the page's animation frame paces them, and a frame must
   // never sleep.
