@@ -164,7 +164,11 @@ Backend Program::MakeBackend() {
 
 Program::~Program() { engine_.reset(); }
 
-bool Program::Step() { return (tape_ ? tape_->Frame(*engine_, headless_) : engine_->Frame()) && stopSignal == 0; }
+bool Program::Step() {
+  bool running = tape_ ? tape_->Frame(*engine_, headless_) : engine_->Frame();
+  if (lock_) lock_->KeepHeld();  // after the frame's commit, which makes a deleted store again
+  return running && stopSignal == 0;
+}
 
 int Program::Run() {
   int code = RunAsAsked();

@@ -987,7 +987,27 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const fs::path& dir, std
     }
     return std::unique_ptr<DataFolderLock>(new DataFolderLock(-1));
   }
-  return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd));
+  return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd, path));
+}
+
+void DataFolderLock::KeepHeld() {
+  if (fd_ < 0) return;
+  struct stat held {}, named {};
+  if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino)
+    return;
+  std::error_code ec;
+  fs::create_directories(path_.parent_path(), ec);
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    if (!lostWarned_) Log::Warning("the lock file " + path_.string() + " was deleted and another program holds the new one");
+    lostWarned_ = true;
+    return;
+  }
+  ::close(fd_);
+  fd_ = fd;
 }
 
 DataFolderLock::~DataFolderLock() {

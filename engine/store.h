@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nf {
@@ -121,9 +122,16 @@ class DataFolderLock {
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
 
+  // The lock file deleted (or its folder) while held: made again and
+  // locked, so that a second program is still refused. Cheap; called once
+  // a frame.
+  void KeepHeld();
+
  private:
-  explicit DataFolderLock(int fd) : fd_(fd) {}
+  explicit DataFolderLock(int fd, std::filesystem::path path = {}) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::filesystem::path path_;
+  bool lostWarned_ = false;
 };
 
 }  // namespace nf

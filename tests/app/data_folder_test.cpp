@@ -136,6 +136,32 @@ TEST_F(DataFolderTest, StopSignalsCloseTheStore) {
   fs::remove(dir.string() + ".first.err");
 }
 
+// The data folder deleted while the game runs: the store and its lock are
+// made again, so the progress stays and a second program is still refused.
+TEST_F(DataFolderTest, ADeletedDataFolderIsMadeAgainAndStaysLocked) {
+  pid_t first = Autoplay();
+  ASSERT_TRUE(WaitForPlay(dir));
+  std::error_code ec;
+  fs::remove_all(dir, ec);  // races with the program's saves: ENOTEMPTY when it is back already
+  bool back = false;
+  for (int i = 0; i < 800 && !back; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    back = fs::exists(dir / "ninefold.lock") && !Slot(dir).empty();
+  }
+  ASSERT_TRUE(back) << "the store or its lock was not made again";
+  fs::path err = dir.string() + ".second.err";
+  int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(Slurp(err).find("already running on the data folder"), std::string::npos) << Slurp(err);
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  Wait(first);
+  Stopped(first);
+  EXPECT_NO_THROW(PlayerDataFromJsonText(Slot(dir)));
+  fs::remove(err);
+  fs::remove(dir.string() + ".first.err");
+}
+
 // A stop signal that comes before the program has got going still ends it
 // cleanly. The signal is sent at once and handed down blocked, so that it
 // waits for the program itself, whenever it lets it through.
