@@ -94,6 +94,7 @@ test-web: web
 	@cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || \
 	  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; }
 	node tests/web/web_test.mjs $(WEB_SITE) $(WEB_BUILD)/web-test
+	node tests/web/daily_test.mjs $(WEB_SITE)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(WEB_SITE) $(WEB_BUILD)

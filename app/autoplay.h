@@ -54,6 +54,8 @@ class AutoPlayer {
   // unknown name or a stuck game.
   bool ShowScreen(const std::string& screen);
 
+  // Plays the next moves with `strategy`, its random draws from `seed`.
+  void UseStrategy(Strategy strategy, uint64_t seed) { player_ = PlayerOfGame(strategy, seed); }
   // The strategy's placement on the current board, if any piece fits.
   std::optional<Move> ChooseMove();
   // The built-in strategy's choice, on the board model alone: `pieces[slot]`

@@ -17,11 +17,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/autoplay.h"
 #include "app/program.h"
 #include "app/status_probe.h"
 #include "engine/log.h"
 #include "engine/store.h"
+#include "data/game_data_manager.h"
 #include "net/http_utils.h"
+#include "rules/daily_proof.h"
+#include "rules/game_logic.h"
 #include "screens/ui_mgr.h"
 
 extern "C" {
@@ -48,6 +52,7 @@ bool homeReported = false;
 std::string status;  // the last StatusJson, kept for the page to read
 nlohmann::json httpResults = nlohmann::json::array();
 std::string httpResultsText;
+std::string dailyOpening;
 
 void Sync() {
   if (!program) return;
@@ -144,6 +149,39 @@ EMSCRIPTEN_KEEPALIVE void nf_web_http(int post, const char* url, const char* bod
 EMSCRIPTEN_KEEPALIVE const char* nf_web_http_results() {
   httpResultsText = httpResults.dump();
   return httpResultsText.c_str();
+}
+
+// The first `deals` deals of the daily game of `date` (YYYY-MM-DD) as
+// DailyOpening writes them, one a line: the page's test compares them with
+// the desktop's golden list. Empty for a bad date or before start-up.
+EMSCRIPTEN_KEEPALIVE const char* nf_web_daily_opening(const char* date, int deals) {
+  dailyOpening.clear();
+  auto day = nf::DailyDate::Parse(date ? date : "");
+  const auto& configs = nf::GameDataManager::Instance().SpecShapeConfigs;
+  if (!program || !day || configs.size() < 3 || deals < 1 || deals > 100) return dailyOpening.c_str();
+  const nf::ShapeCatalog catalog({configs[0].SpecShapeList(), configs[1].SpecShapeList(), configs[2].SpecShapeList()});
+  for (const std::string& line : nf::DailyOpening(catalog, nf::GameDataManager::Instance(), *day, deals))
+    dailyOpening += line + "\n";
+  return dailyOpening.c_str();
+}
+
+// One move of the daily game in progress by a built-in player that places
+// any piece anywhere it fits (a short game), through the pointer as the
+// desktop's --autoplay does: 1 when it moved, 0 while a move or a flow is
+// still running, 2 once the result view is open, -1 when no daily is played.
+EMSCRIPTEN_KEEPALIVE int nf_web_daily_step(int seed) {
+  if (!program || !nf::GameLogic::Existing() || !nf::UIMgr::Existing()) return -1;
+  nf::GameLogic& rules = nf::GameLogic::Instance();
+  if (nf::UIMgr::Instance().GetView("DailyResultView")) return 2;
+  if (!rules.DailyMode() || !nf::UIMgr::Instance().GetView("GamePanel")) return -1;
+  if (rules.MoveRunning() || rules.FlowRunning() || rules.ViewOpen()) return 0;
+  nf::AutoPlayer player(*program);
+  player.UseStrategy(nf::Strategy::Random, static_cast<uint64_t>(seed));
+  std::optional<nf::AutoPlayer::Move> move = player.ChooseMove();
+  if (!move) return 0;
+  player.Perform(*move);
+  program->GetEngine().OverridePointer(std::nullopt);
+  return 1;
 }
 
 }  // extern "C"

@@ -51,7 +51,7 @@ struct ProgramOptions {
 
 // The screens --show opens.
 inline constexpr std::string_view SHOW_SCREENS[] = {"home", "game", "settings", "homesettings", "gameover",
-                                                    "banner", "clear", "drag"};
+                                                    "banner", "clear", "drag", "keys", "focus", "daily", "dailyresult", "stats"};
 
 enum class ParseOutcome { Run, Help, Version, Error };
 

@@ -12,13 +12,16 @@
 #include "data/game_data_manager.h"
 #include "rules/game_logic.h"
 #include "rules/move_rule.h"
+#include "player/daily_store.h"
+#include "player/game_stats.h"
+#include "screens/daily_result_view_ui_ctrl.h"
 #include "screens/ui_mgr.h"
 
 namespace nf {
 namespace {
 
-constexpr const char* VIEW_NAMES[] = {"LoadPanel", "HomePanel", "GamePanel", "SetView",
-                                      "HomeSetView", "RewardView", "BestScoreView"};
+constexpr const char* VIEW_NAMES[] = {"LoadPanel",  "HomePanel",     "GamePanel",       "SetView",  "HomeSetView",
+                                      "RewardView", "BestScoreView", "DailyResultView", "StatsView"};
 
 nlohmann::json Point(Vec2 p) { return nlohmann::json::array({p.x, p.y}); }
 
@@ -36,11 +39,29 @@ std::string StatusJson(Program& program) {
         return Point({r.x + r.w / 2, r.y + r.h / 2});
       };
       out["newGame"] = centre(home->ViewNode("newGameBtn"));
+      out["daily"] = centre(home->ViewNode("dailyBtn"));
+      out["stats"] = centre(home->ViewNode("statsBtn"));
       if (SceneNode* resume = home->ViewNode("continueBtn"); resume->ActiveInHierarchy())
         out["continueGame"] = centre(resume);
     }
   }
+  if (UIMgr* ui = UIMgr::Existing()) {
+    if (auto* result = dynamic_cast<DailyResultView_UICtrl*>(ui->GetView("DailyResultView"))) {
+      Rect r = RectTransform::LayoutOf(result->ViewNode("copyBtn")).ScreenBounds();
+      out["copy"] = Point({r.x + r.w / 2, r.y + r.h / 2});
+      out["shareLine"] = result->ShareLine();
+    }
+  }
   out["views"] = views;
+  out["clipboard"] = program.GetEngine().GetPlatform().ClipboardText();
+  out["screen"] = Point(program.GetEngine().GetPlatform().ScreenSize());
+  {
+    const KeyValueStore& store = program.GetEngine().Store();
+    const StatsTotals totals = PlayerStats::Totals(store);
+    out["games"] = totals.games;
+    out["dailyDays"] = DailyStore::Days(store);
+    if (GameLogic::Existing() && GameLogic::Instance().DailyMode()) out["dailyDate"] = GameLogic::Instance().DailyState().date;
+  }
   if (const std::string& problem = program.GetEngine().Store().Problem(); !problem.empty()) out["saveProblem"] = problem;
   if (const auto& record = PlayerConfig::Instance().playerData) {
     out["score"] = record->Score;

@@ -4,12 +4,15 @@
 #include <filesystem>
 
 #include "app/balance.h"
+#include "engine/backend/null/null_backend.h"
 #include "engine/store.h"
+#include "engine/ui/selectable.h"
 #include "engine/ui/text.h"
 #include "player/daily_store.h"
 #include "player/game_stats.h"
 #include "rules/daily_proof.h"
 #include "screens/daily_result_view_ui_ctrl.h"
+#include "screens/key_control.h"
 #include "tests/game_support.h"
 
 namespace nf {
@@ -185,6 +188,36 @@ TEST_F(DailyGameTest, TheDailyButtonContinuesTheDaysGameAndReplayRestartsIt) {
   EXPECT_EQ(GameLogic::Instance().DailyState().date, "2026-12-26");
   EXPECT_EQ(Record().Score, 0);
   EXPECT_NE(Deal(), firstDeal);
+}
+
+// Without a pointer: the focus ring reaches both new buttons, Enter presses
+// them, Esc closes the statistics.
+TEST_F(DailyGameTest, TheKeysOpenTheStatisticsAndTheDaily) {
+  BootOn("2026-12-25");
+  auto tap = [&](Key key) {
+    program->Headless()->TapKey(key);
+    Frames(2);
+  };
+  auto focusOn = [&](const char* name) {
+    KeyControl& keys = *Engine::Get().FindObjectOfType<KeyControl>();
+    for (int i = 0; i < 8; ++i) {
+      if (keys.Focused() && keys.Focused()->Owner()->Name() == name) return true;
+      tap(Key::Tab);
+    }
+    return false;
+  };
+  tap(Key::Enter);  // shows the ring
+  ASSERT_TRUE(focusOn("statsBtn"));
+  tap(Key::Enter);
+  ASSERT_TRUE(RunUntil([] { return Open("StatsView"); }, 60));
+  Frames(30);
+  tap(Key::Escape);
+  ASSERT_TRUE(RunUntil([] { return !Open("StatsView"); }, 60));
+  ASSERT_TRUE(focusOn("dailyBtn"));
+  tap(Key::Enter);
+  Settle();
+  EXPECT_TRUE(GameLogic::Instance().DailyMode());
+  EXPECT_TRUE(Open("GamePanel"));
 }
 
 TEST_F(DailyGameTest, StatisticsAfterAutoplayedGamesShowTheTable) {

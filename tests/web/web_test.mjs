@@ -115,10 +115,13 @@ async function toPage(page, point) {
     const r = document.getElementById('canvas').getBoundingClientRect();
     return { x: r.x, y: r.y, w: r.width, h: r.height };
   });
-  const scale = Math.min(box.w / LOGICAL.w, box.h / LOGICAL.h);
+  // The program's screen as it reports it (it follows the canvas's size).
+  const s = await status(page).catch(() => null);
+  const [w, h] = s && s.screen ? s.screen : [LOGICAL.w, LOGICAL.h];
+  const scale = Math.min(box.w / w, box.h / h);
   return {
-    x: box.x + (box.w - LOGICAL.w * scale) / 2 + point[0] * scale,
-    y: box.y + (box.h - LOGICAL.h * scale) / 2 + point[1] * scale,
+    x: box.x + (box.w - w * scale) / 2 + point[0] * scale,
+    y: box.y + (box.h - h * scale) / 2 + point[1] * scale,
   };
 }
 
