@@ -49,9 +49,10 @@ struct ProgramOptions {
   std::string replayInput;  // feed this record back instead of the pointer
 };
 
-// The screens --show opens.
-inline constexpr std::string_view SHOW_SCREENS[] = {"home", "game", "settings", "homesettings", "gameover",
-                                                    "banner", "clear", "drag", "keys", "focus", "daily", "dailyresult", "stats"};
+// The screens --show opens (AutoPlayer::ShowScreen knows each).
+inline constexpr std::string_view SHOW_SCREENS[] = {"home",   "game",  "settings", "homesettings", "gameover",
+                                                    "banner", "clear", "drag",     "keys",         "focus",
+                                                    "daily",  "dailyresult", "stats"};
 
 enum class ParseOutcome { Run, Help, Version, Error };
 

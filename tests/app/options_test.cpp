@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,6 +191,27 @@ TEST(OptionsTest, ValuesAfterAnEqualsSignAndTheShortNames) {
   for (const char* text : {"-h, --help", "-V, --version", "--name=value", "is created", "128 + N",
                            "another ninefold"})
     EXPECT_NE(UsageText().find(text), std::string::npos) << text;
+}
+
+// Every screen the screenshot script and the built-in player picture is one
+// --show takes, and the help names it.
+TEST(OptionsTest, EveryScreenThePlayerOpensIsOneShowTakes) {
+  std::set<std::string> shown;
+  for (const char* file : {"/tools/screenshots.sh", "/app/autoplay.cpp"}) {
+    std::ifstream in(std::string(NINEFOLD_SOURCE_DIR) + file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex named(R"((?:--show |screen == ")([a-z]+))");
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) shown.insert((*it)[1]);
+  }
+  ASSERT_FALSE(shown.empty());
+  for (const std::string& screen : shown) {
+    SCOPED_TRACE(screen);
+    ProgramOptions out;
+    std::string error;
+    EXPECT_EQ(Parse({"--show", screen.c_str()}, out, error), ParseOutcome::Run) << error;
+    EXPECT_NE(UsageText().find(screen), std::string::npos);
+  }
+  for (std::string_view screen : SHOW_SCREENS) EXPECT_TRUE(shown.count(std::string(screen))) << screen << " opens nothing";
 }
 
 TEST(OptionsTest, TheVersionLineIsNameAndVersion) {
