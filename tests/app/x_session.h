@@ -66,7 +66,13 @@ class XSession {
     std::vector<const char*> argv{binary.c_str()};
     for (auto& a : args) argv.push_back(a.c_str());
     std::string state = (dir_ / "state").string();
-    game_ = Spawn(argv, {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_STATE_HOME", state}});
+    // In a sanitizer build the leak check cannot name what the GL driver
+    // keeps once SDL has unloaded it at exit (its frames read "unknown
+    // module"): a windowed run leaves leaks to the headless runs, which load
+    // no driver, and its exit status says how the game ended.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    game_ = Spawn(argv, {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_STATE_HOME", state}, {"ASAN_OPTIONS", asanOptions}});
   }
   // The game's window id, waiting for it to be mapped; empty when none came.
   std::string GameWindow() {
