@@ -76,6 +76,12 @@ class Engine {
   // own). nullopt gives the platform's back.
   void OverrideEvents(std::optional<std::vector<InputEvent>> events) { eventsOverride_ = std::move(events); }
 
+  // Reduced motion: changes only what is drawn. Tweens of a node's position
+  // or scale keep their duration, easing and callbacks but show no travel
+  // (the node takes its end value at the tween's end), and particle
+  // emitters emit and draw nothing.
+  bool reducedMotion = false;
+
   // One frame in the fixed order (see engine/README.md); false once the
   // platform asked to quit. After it, a real-time platform paces the frame
   // and, while nothing is due (NextFrameDue), waits for input.

@@ -11,6 +11,11 @@
 namespace nf {
 
 void ParticleEmitter::Update() {
+  if (Engine::Get().reducedMotion) {
+    particles_.clear();
+    pending_ = 0;
+    return;
+  }
   // Its particles move every frame.
   Engine::Get().WakeWithin(0);
   float dt = Time::deltaTime();

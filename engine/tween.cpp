@@ -54,18 +54,20 @@ Tween<Vec3> NodeTween(SceneNode* node, Vec3 (SceneNode::*get)() const, void (Sce
 
 }  // namespace
 
+bool MotionReduced() { return Engine::Exists() && Engine::Get().reducedMotion; }
+
 namespace Tweens {
 
 Tween<Vec3> MoveWorld(SceneNode* node, Vec3 to, float duration) {
-  return NodeTween(node, &SceneNode::WorldPosition, &SceneNode::SetWorldPosition, to, duration);
+  return NodeTween(node, &SceneNode::WorldPosition, &SceneNode::SetWorldPosition, to, duration).AsMotion();
 }
 
 Tween<Vec3> MoveLocal(SceneNode* node, Vec3 to, float duration) {
-  return NodeTween(node, &SceneNode::LocalPosition, &SceneNode::SetLocalPosition, to, duration);
+  return NodeTween(node, &SceneNode::LocalPosition, &SceneNode::SetLocalPosition, to, duration).AsMotion();
 }
 
 Tween<Vec3> Scale(SceneNode* node, Vec3 to, float duration) {
-  return NodeTween(node, &SceneNode::LocalScale, &SceneNode::SetLocalScale, to, duration);
+  return NodeTween(node, &SceneNode::LocalScale, &SceneNode::SetLocalScale, to, duration).AsMotion();
 }
 
 Tween<float> Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to,

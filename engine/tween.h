@@ -31,6 +31,9 @@ class Tweener {
   virtual Status Advance(float elapsed) = 0;
 };
 
+// Whether the running engine shows motion reduced (Engine::reducedMotion).
+bool MotionReduced();
+
 // Animates one value of a target object from wherever it is when its step
 // starts to `to`. Once the target is gone the tweener ends quietly, neither
 // writing again nor calling its completion; the rest of its sequence goes on.
@@ -47,6 +50,9 @@ class PropertyTweener : public Tweener {
   Status Advance(float elapsed) override {
     if (!Alive()) return Status::Gone;
     float progress = duration_ <= 0 ? 1 : elapsed / duration_;
+    // With motion reduced a move or a scale shows no travel: the value stays
+    // until the tween's end and then is the end value, at the same moment.
+    if (progress < 1 && motion && MotionReduced()) return Status::Running;
     set_(Lerp(from_, to_, Evaluate(ease, progress)));
     if (progress < 1) return Status::Running;
     if (onComplete) onComplete();
@@ -55,6 +61,8 @@ class PropertyTweener : public Tweener {
 
   Ease ease = Ease::OutQuad;
   std::function<void()> onComplete;
+  // A node's position or scale: what reduced motion holds still.
+  bool motion = false;
 
  private:
   bool Alive() const { return !target_.Id() || target_; }
@@ -79,6 +87,11 @@ class Tween {
   // Called once the value has reached its end (not when the target died first).
   Tween& OnComplete(std::function<void()> f) {
     tweener_->onComplete = std::move(f);
+    return *this;
+  }
+  // Marks it as motion (a position or a scale), which reduced motion holds still.
+  Tween& AsMotion() {
+    tweener_->motion = true;
     return *this;
   }
   std::shared_ptr<Tweener> Get() const { return tweener_; }

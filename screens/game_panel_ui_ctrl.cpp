@@ -37,7 +37,7 @@ void GamePanel_UICtrl::OnDestroy() {
 void GamePanel_UICtrl::OnClearScored(const std::string&, const std::any& udata) {
   const auto* clear = std::any_cast<ClearScored>(&udata);
   Camera* camera = Camera::Main();
-  if (!clear || !camera) return;
+  if (!clear || !camera || Engine::Get().reducedMotion) return;  // no rising "+N" with motion reduced
   RectLayout panel = RectTransform::LayoutOf(Owner());
   Vec2 at{};
   if (!panel || !panel.ScreenToLocal(camera->WorldToScreenPoint(clear->at), at)) return;

@@ -12,6 +12,7 @@ void SettingsView::OnShowView(const UserDatas&) {
   RefreshMusicValue(SoundMgr::Instance().GetMusicVolume() == 1.0f);
   RefreshAudioValue(SoundMgr::Instance().GetSoundVolume() == 1.0f);
   if (auto* colours = OptionalToggle(COLOUR_TOGGLE)) colours->SetIsOn(DisplaySettings::Instance().ColorBlind());
+  if (auto* motion = OptionalToggle(MOTION_TOGGLE)) motion->SetIsOn(DisplaySettings::Instance().ReducedMotion());
 }
 
 Toggle* SettingsView::OptionalToggle(const char* path) const {
@@ -49,6 +50,12 @@ void SettingsView::BindToggles() {
       if (!self) return;
       SoundMgr::Instance().PlaySound("button_click", false);
       DisplaySettings::Instance().SetColorBlind(isOn);
+    });
+  if (auto* motion = OptionalToggle(MOTION_TOGGLE))
+    motion->AddListener([self](bool isOn) {
+      if (!self) return;
+      SoundMgr::Instance().PlaySound("button_click", false);
+      DisplaySettings::Instance().SetReducedMotion(isOn);
     });
 }
 

@@ -8,10 +8,11 @@ class Toggle;
 
 // What the two settings dialogs share: the music and sound toggles, which
 // switch their channel through its volume (1 on, 0 off), and below them the
-// colour-blind palette's toggle.
+// toggles of the colour-blind palette and of reduced motion.
 class SettingsView : public UICtrl {
  public:
   static constexpr const char* COLOUR_TOGGLE = "colourNode/colourToggle";
+  static constexpr const char* MOTION_TOGGLE = "motionNode/motionToggle";
 
   // Sets the toggles from the stored volumes; runs before the listeners are
   // bound, so opening the dialog clicks nothing.

@@ -15,9 +15,17 @@ class DisplaySettings : public SceneSingleton<DisplaySettings> {
   // colour with a mark of its own.
   static constexpr const char* ColorBlindKey = "ColorBlindPalette";
 
+  // Less motion on screen (Engine::reducedMotion): the rules' timing is
+  // untouched. Absent from the store it follows the system's preference
+  // where the platform reports one; SDL on the desktop reports none, so
+  // there it starts off.
+  static constexpr const char* ReducedMotionKey = "ReducedMotion";
+
   void Init();
   bool ColorBlind() const { return colorBlind_; }
   void SetColorBlind(bool on);
+  bool ReducedMotion() const;
+  void SetReducedMotion(bool on);
 
   // The setting as it stands, false with no settings in the scene.
   static bool ColorBlindOn() {

@@ -90,6 +90,13 @@ def colour_row(y):
     return row
 
 
+def motion_row(y):
+    """The reduced-motion switch, off until the player turns it on."""
+    row = setting_row("motionNode", "motionToggle", "sprites/icon_play", "Less motion", y, label_size=30)
+    row["children"][2] = toggle("motionToggle", is_on=False)
+    return row
+
+
 def dialog(name, title, height, rows):
     content = image("node", "sprites/panel", (0, 40), (580, height), children=[
         text("title", title, (0, height / 2 - 70), (480, 70), 48, bold=True)] + rows, raycast=True)
@@ -159,25 +166,27 @@ def game_panel():
 
 
 def set_view():
-    h = 920
+    h = 1020
     return dialog("SetView", "Paused", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 240),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 140),
-        colour_row(40),
-        pill_button("continueBtn", "Continue", (0, -90), TEAL, icon="sprites/icon_play"),
-        pill_button("replayBtn", "Restart", (0, -220), VIOLET, icon="sprites/icon_replay"),
-        pill_button("homeBtn", "Home", (0, -350), CORAL, icon="sprites/icon_home"),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 290),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 190),
+        colour_row(90),
+        motion_row(-10),
+        pill_button("continueBtn", "Continue", (0, -140), TEAL, icon="sprites/icon_play"),
+        pill_button("replayBtn", "Restart", (0, -270), VIOLET, icon="sprites/icon_replay"),
+        pill_button("homeBtn", "Home", (0, -400), CORAL, icon="sprites/icon_home"),
     ])
 
 
 def home_set_view():
-    h = 530
+    h = 640
     return dialog("HomeSetView", "Settings", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 55),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", -55),
-        colour_row(-165),
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 110),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 0),
+        colour_row(-110),
+        motion_row(-220),
     ])
 
 

@@ -197,7 +197,7 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
     EXPECT_GT(Stored().Score, before) << "piece " << digit << " was not placed";
   }
   // Esc opens the pause dialog with the ring on "Continue"; Shift+Tab goes
-  // back to the colour-blind switch, Return turns it on (the store says so);
+  // back to the switch above it (less motion), Return turns it on (the store says so);
   // Esc closes the dialog, and the pieces are playable again.
   std::this_thread::sleep_for(800ms);
   key("Escape");
@@ -205,7 +205,7 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
   key("shift+Tab");
   key("Return");
   std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ColorBlindPalette"), 1) << "the pause dialog was not open";
+  EXPECT_EQ(KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion"), 1) << "the pause dialog was not open";
   key("Escape");
   int before = Stored().Score;
   key("1");
