@@ -164,13 +164,33 @@ void MoveWithMouse::Release() {
     ReturnToSlot();
     return;
   }
-  if (cells)
+  if (cells) {
     for (Cell* cell : *cells) {
       cell->claimed = true;
       claims_.emplace_back(cell);
     }
+    if (!cells->empty()) {
+      SettleOnto(*cells);
+      // Heard as it lands, even when its rules wait for a running move.
+      SoundMgr::Instance().PlayOneShot("place", false);
+    }
+  }
   dropping_ = true;
   rules.QueueDrop(*this);
+}
+
+void MoveWithMouse::SettleOnto(const std::vector<Cell*>& cells) {
+  // LandingCells lists the cells in the order of the blocks; the blocks
+  // stand on the board's step, so one move of the piece puts them all there.
+  SceneNode* piece = Owner();
+  for (size_t i = 0; i < piece->ChildCount(); ++i) {
+    SceneNode* child = piece->GetChild(i);
+    if (child->Name() == "obj" || !child->GetComponent<Block>()) continue;
+    Vec3 delta = cells.front()->thisPos - child->WorldPosition();
+    Vec3 at = piece->WorldPosition();
+    piece->SetWorldPosition({at.x + delta.x, at.y + delta.y, at.z});
+    return;
+  }
 }
 
 std::optional<std::vector<Cell*>> MoveWithMouse::LandingCells() const {

@@ -70,6 +70,9 @@ class MoveWithMouse : public Component {
   void RefreshTempBlockGroupData();
   // Back to the slot at resting size, no longer held.
   void ReturnToSlot();
+  // Moves the piece so that its blocks stand exactly over `cells` (those
+  // LandingCells gave, in its blocks' order), blocks still its children.
+  void SettleOnto(const std::vector<Cell*>& cells);
 
  private:
   // Whether this piece is the one a press at `m` picks up: of the pieces that

@@ -121,8 +121,7 @@ Task GameLogic::MoveSequence(Ref<MoveWithMouse> piece) {
   if (handler->CheckThisChildIsAllInRange()) {
     const MoveOutcome move = OutcomeOfDrop(*handler);
     const int slot = SlotOf(handler->Owner()->GetComponent<BlockGroup>());
-    // An emptied piece passes the test trivially and places nothing to hear.
-    if (handler->Owner()->ChildCount() > 0) SoundMgr::Instance().PlayOneShot("place", false);
+    // Its "place" was heard at its release (an emptied piece has none).
     // The piece as it lay in its slot, for the move's anchor.
     const BlockGroup* group = handler->Owner()->GetComponent<BlockGroup>();
     const std::optional<Shape> shape = group ? group->BoardShape() : std::nullopt;
