@@ -9,6 +9,7 @@
 #include "engine/physics2d.h"
 #include "engine/renderer.h"
 #include "engine/scene_loader.h"
+#include "engine/tween.h"
 #include "pieces/block.h"
 #include "services/res_mgr.h"
 
@@ -48,6 +49,31 @@ void BlockGroup::InitThisHeight(const ShapeGrid& data) {
   leftStartPosH = thisHeight * 0.5f - offset - blockHalfWidth;
 }
 
+namespace {
+
+// A new piece's blocks grow into their places: only their pictures (the
+// sprites' drawn size), never the nodes, whose scale and places are the
+// layout's from the first frame.
+constexpr float APPEAR_FROM = 0.35f;
+constexpr float APPEAR_SECONDS = 0.25f;
+
+void Appear(SceneNode* block) {
+  auto* sprite = block->GetComponent<SpriteRenderer>();
+  if (!sprite || !Engine::Exists()) return;
+  Vec2 full = sprite->DrawnSize();
+  sprite->size = full * APPEAR_FROM;
+  Ref<SpriteRenderer> ref(sprite);
+  MakeSequence().Append(Tweens::Float(
+                            block, [] { return APPEAR_FROM; },
+                            [ref, full](float k) {
+                              if (ref) ref->size = full * k;
+                            },
+                            1.0f, APPEAR_SECONDS)
+                            .SetEase(Ease::OutCubic));
+}
+
+}  // namespace
+
 void BlockGroup::CreateClockForInfo(const ShapeGrid& data, int32_t randomindex) {
   int32_t h = static_cast<int32_t>(data.size());
   for (int32_t r = 0; r < h; ++r) {
@@ -60,6 +86,7 @@ void BlockGroup::CreateClockForInfo(const ShapeGrid& data, int32_t randomindex) 
       block->SetName(fmt::format("block_{}_{}", r, c));
       block->SetLocalScale({1, 1, 1});
       block->SetLocalPosition({blockSpaceWidth * c - leftStartPosW, blockSpaceWidth * r - leftStartPosH, 0});
+      Appear(block);
     }
   }
 }

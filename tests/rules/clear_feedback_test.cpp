@@ -54,6 +54,34 @@ TEST_F(ClearFeedbackTest, AClearFlashesItsBlocksAndARisingPlusNFadesAwayWithoutD
   EXPECT_TRUE(Occupied().empty());
 }
 
+// A new deal grows into the tray: its blocks' pictures start small and reach
+// their size within a moment, while the pieces' nodes rest at their slots at
+// scale 0.5 from the first frame.
+TEST_F(ClearFeedbackTest, ANewDealGrowsIntoTheTrayWhileItsNodesStayAsLaidOut) {
+  Boot();
+  GameLogic::Instance().StartGame();
+  Frames(1);
+  auto blocks = [] {
+    std::vector<SpriteRenderer*> out;
+    for (int slot = 0; slot < 3; ++slot) {
+      SceneNode* piece = Piece(slot).Owner();
+      EXPECT_EQ(piece->LocalScale().x, 0.5f);
+      EXPECT_EQ(piece->WorldPosition().x, piece->GetComponent<MoveWithMouse>()->startPos.x);
+      for (size_t i = 0; i < piece->ChildCount(); ++i)
+        if (auto* r = piece->GetChild(i)->GetComponent<SpriteRenderer>()) out.push_back(r);
+    }
+    return out;
+  };
+  std::vector<SpriteRenderer*> dealt = blocks();
+  ASSERT_FALSE(dealt.empty());
+  for (SpriteRenderer* r : dealt) {
+    EXPECT_LT(r->size.x, 0.5f) << "it starts small";
+    EXPECT_EQ(r->Owner()->LocalScale().x, 1.0f);
+  }
+  Frames(30);
+  for (SpriteRenderer* r : blocks()) EXPECT_FLOAT_EQ(r->size.x, 0.5f) << "and reaches its size";
+}
+
 // The "+N" stays inside the board's area for the whole of its rise, wherever
 // the clear is: at the board's left and right edges and along its top row,
 // where it would otherwise run off the screen or over the best score.
