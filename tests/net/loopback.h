@@ -28,7 +28,9 @@
 namespace nf::test {
 
 using Bytes = std::vector<uint8_t>;
-constexpr std::chrono::milliseconds NET_TIMEOUT{5000};
+// Only a hang guard: every wait ends as soon as what it waits for happens.
+// Generous, since a sanitizer build on a loaded machine is many times slower.
+constexpr std::chrono::milliseconds NET_TIMEOUT{30000};
 
 // Runs engine frames, pausing `pause` between them so the client's threads
 // get their turn, until `done` holds; false at the deadline.
