@@ -7,10 +7,12 @@
 // nf_web_storage_ready, which builds the program and hands its frame to the
 // browser. After every frame whose store transactions committed, the folder
 // is copied back to IndexedDB, at most once per SYNC_INTERVAL_MS; a hidden or
-// closed page copies at once.
+// closed page copies at once. The page tells the program when it is hidden
+// or shown, and when the system cancels a touch.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "app/autoplay.h"
 #include "app/program.h"
 #include "app/status_probe.h"
+#include "engine/backend/sdl/sdl_platform.h"
 #include "engine/log.h"
 #include "engine/store.h"
 #include "data/game_data_manager.h"
@@ -33,6 +36,7 @@ void nf_web_storage_open(const char* dir);
 void nf_web_storage_sync();
 int nf_web_storage_busy();
 void nf_web_page_event(const char* kind, const char* text, double ms);
+void nf_web_watch_visibility();
 }
 
 namespace {
@@ -49,6 +53,7 @@ std::unique_ptr<nf::Program> program;
 uint64_t syncedCommits = 0;
 double lastSyncMs = -1e9;
 bool homeReported = false;
+const char* screenReported = "";  // the page's "screen" as last told
 std::string status;  // the last StatusJson, kept for the page to read
 nlohmann::json httpResults = nlohmann::json::array();
 std::string httpResultsText;
@@ -82,9 +87,16 @@ void Frame() {
     return;
   }
   if (emscripten_get_now() - lastSyncMs >= SYNC_INTERVAL_MS) Sync();
-  if (!homeReported && nf::UIMgr::Existing() && nf::UIMgr::Instance().GetView("HomePanel")) {
+  bool home = nf::UIMgr::Existing() && nf::UIMgr::Instance().GetView("HomePanel");
+  if (!homeReported && home) {
     homeReported = true;
     nf_web_page_event("running", "", emscripten_get_now());
+  }
+  // The page offers a new version on the home screen alone, never in a game.
+  const char* screen = home ? "home" : "other";
+  if (std::strcmp(screen, screenReported) != 0) {
+    screenReported = screen;
+    nf_web_page_event("screen", screen, 0);
   }
 }
 
@@ -94,7 +106,7 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void nf_web_storage_ready(int state) {
   if (state == STORAGE_HELD) {
-    nf_web_page_event("refused", "Ninefold is already open in another tab. Close it there to play here.", 0);
+    nf_web_page_event("refused", "Ninefold is already open in another tab. It starts here once that tab is closed.", 0);
     return;
   }
   nf::ProgramOptions options;
@@ -111,7 +123,17 @@ EMSCRIPTEN_KEEPALIVE void nf_web_storage_ready(int state) {
   nf_web_page_event("started", "", emscripten_get_now());
   // 0 fps: every animation frame of the page, which pauses in a hidden tab.
   emscripten_set_main_loop(Frame, 0, false);
+  nf_web_watch_visibility();
 }
+
+// The page is hidden (1) or shown (0): a hidden page gets no frames, and
+// the audio device holds until it is shown.
+EMSCRIPTEN_KEEPALIVE void nf_web_visibility(int hidden) {
+  if (program) program->GetEngine().SetHostHidden(hidden != 0);
+}
+
+// The system took the touch away (touchcancel): the held piece goes back.
+EMSCRIPTEN_KEEPALIVE void nf_web_touch_cancel() { nf::SdlPlatform::PostTouchCancel(); }
 
 // The page is being hidden or closed: save what is not saved yet.
 EMSCRIPTEN_KEEPALIVE void nf_web_flush() { Sync(); }

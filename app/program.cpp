@@ -145,6 +145,9 @@ Backend Program::MakeBackend() {
     sdl.widestRatio = PORTRAIT_RATIO;
     sdl.fitDisplay = !options.windowGiven && options.replayInput.empty();  // a replay starts as recorded
     sdl.iconFile = (Resources::Root() / "icons/ninefold.png").string();
+#ifdef __EMSCRIPTEN__
+    sdl.fitDisplay = false;  // the page's canvas is the window, at the picture's start size
+#endif
     std::unique_ptr<SdlPlatform> platform;
     try {
       platform = std::make_unique<SdlPlatform>(sdl);

@@ -79,17 +79,24 @@ target_link_options(ninefold_web PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','ccall']"
   "--js-library=${WEB_LIBRARY}"
   "--preload-file=${WEB_STAGE}/assets@/assets" "--preload-file=${WEB_STAGE}/fonts@/fonts")
+# Linked beside the build; the site gets the program under names taken from
+# its content (cmake/web_site.cmake).
+set(WEB_PROGRAM "${CMAKE_BINARY_DIR}/program")
 set_target_properties(ninefold_web PROPERTIES OUTPUT_NAME ninefold SUFFIX ".js"
-  RUNTIME_OUTPUT_DIRECTORY "${NINEFOLD_WEB_SITE}" LINK_DEPENDS "${WEB_LIBRARY};${WEB_STAGE}/.stamp")
+  RUNTIME_OUTPUT_DIRECTORY "${WEB_PROGRAM}" LINK_DEPENDS "${WEB_LIBRARY};${WEB_STAGE}/.stamp")
 
-# The page around the program: copied as they are, but for the service
-# worker, which is stamped with a digest of the whole site so a new build
-# replaces the cached one.
-set(WEB_PAGE_FILES index.html manifest.webmanifest icons/icon-192.png icons/icon-512.png)
+# The page around the program: the manifest and icons copied as they are;
+# the page and the service worker stamped with the program's names and a
+# digest of the whole build, so a new build replaces the cached one. Then a
+# gzip and a Brotli copy beside every file, for servers that serve them.
+set(WEB_PAGE_FILES manifest.webmanifest icons/icon-192.png icons/icon-512.png)
 foreach(f ${WEB_PAGE_FILES})
   configure_file("${CMAKE_SOURCE_DIR}/web/${f}" "${NINEFOLD_WEB_SITE}/${f}" COPYONLY)
 endforeach()
-add_custom_command(TARGET ninefold_web POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -DSITE=${NINEFOLD_WEB_SITE} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js
-    -P ${CMAKE_SOURCE_DIR}/cmake/web_service_worker.cmake
-  COMMENT "Stamping the service worker")
+# Run on every build: each step leaves what is already current alone.
+add_custom_target(ninefold_web_site ALL
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=${WEB_PROGRAM} -DSITE=${NINEFOLD_WEB_SITE} -DWEB=${CMAKE_SOURCE_DIR}/web
+    -P ${CMAKE_SOURCE_DIR}/cmake/web_site.cmake
+  COMMAND node ${CMAKE_SOURCE_DIR}/tools/web-compress ${NINEFOLD_WEB_SITE}
+  COMMENT "Writing the site: the program under its content's names, the page, the service worker, compressed copies")
+add_dependencies(ninefold_web_site ninefold_web)

@@ -180,7 +180,7 @@ bool Engine::ReadInput() {
   PointerSample pointer;
   std::vector<InputEvent> events;
   bool running = platform_->PollEvents(pointer, events);
-  input_.Feed(pointerOverride_ ? *pointerOverride_ : pointer);
+  input_.Feed(pointerOverride_ ? *pointerOverride_ : pointer, !pointerOverride_ && platform_->PointerCancelled());
   if (eventsOverride_) {
     input_.FeedEvents(std::move(*eventsOverride_));
     eventsOverride_->clear();
@@ -357,6 +357,7 @@ int Screen::height() { return ReadScreen().height; }
 bool Input::PointerPressed() { return ReadInputState().PointerPressed(); }
 bool Input::PointerHeld() { return ReadInputState().PointerHeld(); }
 bool Input::PointerReleased() { return ReadInputState().PointerReleased(); }
+bool Input::PointerCancelled() { return ReadInputState().PointerCancelled(); }
 Vec2 Input::PointerPosition() { return ReadInputState().PointerPosition(); }
 float Input::Wheel() { return ReadInputState().Wheel(); }
 bool Input::PointerOverUI() { return current && UI::IsPointerOverUI(); }

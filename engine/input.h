@@ -126,6 +126,9 @@ class InputState {
   bool PointerPressed() const { return down_ && !wasDown_; }
   bool PointerHeld() const { return down_; }
   bool PointerReleased() const { return !down_ && wasDown_; }
+  // Released this frame because the system took the pointer away, not the
+  // player: whatever the press held goes back, nothing is clicked or dropped.
+  bool PointerCancelled() const { return PointerReleased() && cancelled_; }
   Vec2 PointerPosition() const { return position_; }
   float Wheel() const { return wheel_; }
   // Whether further touches may act as pointers; the game turns this off.
@@ -149,11 +152,13 @@ class InputState {
   // Controllers connected as of the frame's last event.
   int PadCount() const { return static_cast<int>(pads_.size()); }
 
-  void Feed(const PointerSample& sample) {
+  // `cancelled`: a release in this sample is a cancel (Platform::PointerCancelled).
+  void Feed(const PointerSample& sample, bool cancelled = false) {
     wasDown_ = down_;
     down_ = sample.down;
     position_ = sample.position;
     wheel_ = sample.wheel;
+    cancelled_ = cancelled;
   }
   // Replaces the frame's events and brings the held state up to date.
   void FeedEvents(std::vector<InputEvent> events);
@@ -165,7 +170,7 @@ class InputState {
   };
   Pad* FindPad(int id);
 
-  bool down_ = false, wasDown_ = false;
+  bool down_ = false, wasDown_ = false, cancelled_ = false;
   Vec2 position_{};
   float wheel_ = 0;
   std::vector<InputEvent> events_;
@@ -183,6 +188,7 @@ class Input {
   static bool PointerPressed();
   static bool PointerHeld();
   static bool PointerReleased();
+  static bool PointerCancelled();
   static Vec2 PointerPosition();
   static float Wheel();
   // Whether the pointer is over a raycast target of an active canvas (see

@@ -58,6 +58,11 @@ void MoveWithMouse::Update() {
     FollowPointer(GetMouseWorldPos());
     RefreshGhost();
   }
+  // The system took the touch away: the piece goes back, as if never lifted.
+  if (Input::PointerCancelled() && isCanDrag && !heldWithoutPointer_) {
+    ReturnToSlot();
+    return;
+  }
   if (Input::PointerReleased() && isCanDrag && !heldWithoutPointer_) Release();
 }
 

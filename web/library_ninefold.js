@@ -1,7 +1,7 @@
 // The page's side of the browser build's save folder: IndexedDB behind a
 // folder of the in-memory file system, one tab at a time. Called from
-// app/main_web.cpp; the C side's entry points are nf_web_storage_ready and
-// nf_web_flush (exported).
+// app/main_web.cpp; the C side's entry points are nf_web_storage_ready,
+// nf_web_flush and nf_web_visibility (exported).
 mergeInto(LibraryManager.library, {
   $NinefoldStore: {
     busy: false,
@@ -64,19 +64,30 @@ mergeInto(LibraryManager.library, {
       });
     };
     // The store is one program's at a time, as on the desktop: the lock is
-    // held for the page's lifetime, and a second tab finds it taken.
+    // held for the page's lifetime. A second tab finds it taken, says so,
+    // and waits in the lock's queue: it starts once the first tab closes.
     if (navigator.locks && navigator.locks.request) {
-      navigator.locks.request('ninefold-store', { ifAvailable: true }, function (lock) {
-        if (!lock) {
-          ready(2);
-          return undefined;
-        }
+      var hold = function (lock) {
         mount();
         return new Promise(function () {});
+      };
+      navigator.locks.request('ninefold-store', { ifAvailable: true }, function (lock) {
+        if (lock) return hold(lock);
+        ready(2);
+        navigator.locks.request('ninefold-store', hold);
+        return undefined;
       });
     } else {
       mount();
     }
+  },
+
+  // Tells the program whether the page is hidden now and whenever that
+  // changes: a hidden page runs no frames, and its sound must stop too.
+  nf_web_watch_visibility: function () {
+    var tell = function () { _nf_web_visibility(document.visibilityState === 'hidden' ? 1 : 0); };
+    document.addEventListener('visibilitychange', tell);
+    tell();
   },
 
   nf_web_storage_sync__deps: ['$NinefoldStore'],

@@ -19,6 +19,10 @@ class Platform {
   // to `events`. False once the user asked to quit. First call of every
   // frame.
   virtual bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) = 0;
+  // Whether the last PollEvents ended the pointer's press by a cancel: the
+  // system took the touch away (a gesture, a call), which is no release by
+  // the player.
+  virtual bool PointerCancelled() const { return false; }
   // Seconds since start, read after PollEvents. A platform on a FixedClock
   // advances it one step per PollEvents, which makes runs reproducible.
   virtual double Clock() = 0;

@@ -109,7 +109,8 @@ void EventSystem::Process() {
     if (ref) target->RefreshTint();
     return;
   }
-  if (Input::PointerReleased()) EndPress(s, point, true);
+  // A cancelled press clicks nothing.
+  if (Input::PointerReleased()) EndPress(s, point, !Input::PointerCancelled());
 }
 
 NF_REGISTER_COMPONENT(EventSystem);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/backend/null/null_backend.h"
 #include "engine/log.h"
@@ -225,6 +226,43 @@ TEST(SdlPlatformTest, AControllerPluggedInIsHeardUntilItIsUnplugged) {
   EXPECT_TRUE(has(InputEvent::Connected(pad, false)));
   EXPECT_EQ(SDL_JoystickFromInstanceID(pad), nullptr) << "the platform kept the controller open";
   SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
+}
+
+// A touch the system cancels ends the press as cancelled, in its place
+// among the queued events; the finger SDL still holds down is forgotten, and
+// the next touch presses again.
+TEST(SdlPlatformTest, ACancelledTouchEndsThePressAsCancelledInOrder) {
+  HiddenPlatform hidden([](SdlPlatformOptions&) {});
+  auto& platform = hidden.platform;
+  if (platform) {
+    auto finger = [](Uint32 type, SDL_FingerID id) {
+      SDL_Event e{};
+      e.type = type;
+      e.tfinger.fingerId = id;
+      e.tfinger.x = e.tfinger.y = 0.5f;
+      SDL_PushEvent(&e);
+    };
+    PointerSample pointer;
+    std::vector<InputEvent> events;
+    struct Step {
+      std::function<void()> queue;
+      bool down, cancelled;
+    } steps[] = {
+        {[&] { finger(SDL_FINGERDOWN, 3), SdlPlatform::PostTouchCancel(); }, true, false},  // one transition a frame
+        {[] {}, false, true},
+        {[] {}, false, false},
+        {[&] { finger(SDL_FINGERUP, 3); }, false, false},  // the cancelled finger's late lift
+        {[&] { finger(SDL_FINGERDOWN, 4); }, true, false},
+        {[&] { finger(SDL_FINGERUP, 4); }, false, false},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      steps[i].queue();
+      platform->PollEvents(pointer, events);
+      EXPECT_EQ(pointer.down, steps[i].down) << "step " << i;
+      EXPECT_EQ(platform->PointerCancelled(), steps[i].cancelled) << "step " << i;
+    }
+  }
+  if (!hidden.skip.empty()) GTEST_SKIP() << hidden.skip;
 }
 
 }  // namespace

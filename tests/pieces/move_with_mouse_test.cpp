@@ -113,5 +113,39 @@ TEST_F(MoveWithMouseTest, AnEmptyPiecePressedWhileAMoveRunsIsNotPickedUp) {
   }
 }
 
+// The system takes the touch away mid-drag (a browser's touchcancel, the
+// notification shade): over the board or over a button, the press ends
+// with nothing placed and nothing clicked, and the piece is back in its slot.
+TEST_F(MoveWithMouseTest, ACancelledPressPutsThePieceBackAndClicksNothing) {
+  Boot();
+  ContinueWith(Saved({}, {DOT, DOT, DOT}));
+  auto& platform = static_cast<NullPlatform&>(program->GetEngine().GetPlatform());
+  const PlayerData before = Record();
+  Vec2 from = OnScreen(Piece(0).Owner());
+  Vec2 to = AutoPlayer(*program).DropPoint(0, 40);
+  for (int i = 0; i <= 4; ++i) {
+    platform.SetPointer(true, from + (to - from) * (static_cast<float>(i) / 4));
+    program->Step();
+  }
+  ASSERT_FALSE(InSlot(0)) << "the piece is held over the board";
+  platform.CancelPress();
+  program->Step();
+  Frames(40);
+  EXPECT_TRUE(InSlot(0));
+  EXPECT_TRUE(Occupied().empty());
+  EXPECT_EQ(ToJsonText(Record()), ToJsonText(before)) << "the record is as before the press";
+
+  // A press on the settings button, taken away: no dialog opens.
+  UICtrl* game = UIMgr::Instance().GetView("GamePanel");
+  ASSERT_NE(game, nullptr);
+  Rect r = RectTransform::LayoutOf(game->ViewNode("top/setBtn")).ScreenBounds();
+  platform.SetPointer(true, {r.x + r.w / 2, r.y + r.h / 2});
+  Frames(2);
+  platform.CancelPress();
+  Frames(30);
+  EXPECT_EQ(UIMgr::Instance().GetView("SetView"), nullptr);
+  platform.SetPointer(false, {r.x + r.w / 2, r.y + r.h / 2});
+}
+
 }  // namespace
 }  // namespace nf

@@ -1,32 +1,42 @@
 // Plays the browser build as a phone would, in the system Chromium:
-// serves SITE on 127.0.0.1, opens it at 390x844 CSS pixels, device pixel
-// ratio 3, with touch; taps New Game, drags a piece onto the board by touch
-// events and sees the score change; reloads and continues the same game;
-// stops the server and reloads again, served by the service worker alone.
-// Prints the site's gzipped size, the time from navigation to the home
-// screen and the frame rate during a drag (at ratio 3 and at ratio 1), and
-// saves screenshots of the home screen and of a game in OUT.
+// serves SITE on 127.0.0.1 (counting what it sends), opens it at 390x844 CSS
+// pixels, device pixel ratio 3, with touch; taps New Game, drags a piece
+// onto the board by touch events and sees the score change; has a drag
+// cancelled by the system; hides the page behind another tab and listens to
+// its sound; reloads and continues the same game; stops the server and
+// reloads again, served by the service worker alone; serves a new build and
+// takes it at the home screen's notice; turns the phone; opens a second tab
+// that starts once the first closes. Prints the site's size at gzip -9, the
+// time from navigation to the home screen and the frame rate during a drag
+// (at ratio 3 and at ratio 1), and saves screenshots in OUT.
+//
+// With --bench it measures instead (for tools/run-bench): the program's time
+// per frame while a piece is dragged at device pixel ratio 3 with the CPU
+// throttled 4x (p50 and p95 of the frames), and the WebGL draw calls of the
+// game screen at rest.
 //
 // Usage: node tests/web/web_test.mjs SITE OUT
-import { spawn } from 'node:child_process';
+//        node tests/web/web_test.mjs --bench SITE
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
-const [site, out] = process.argv.slice(2);
-if (!site || !out) {
-  console.error('usage: node web_test.mjs SITE OUT');
+const bench = process.argv[2] === '--bench';
+const [site, out] = process.argv.slice(bench ? 3 : 2);
+if (!site || (!out && !bench)) {
+  console.error('usage: node web_test.mjs SITE OUT | --bench SITE');
   process.exit(2);
 }
-fs.mkdirSync(out, { recursive: true });
+if (out) fs.mkdirSync(out, { recursive: true });
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const LOGICAL = { w: 720, h: 1280 };  // the program's picture, letterboxed in the canvas
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-const GOALS = { gzipBytes: 3 * 1024 * 1024, homeMs: 3000, fps: 50 };
+const GOALS = { gzipBytes: 3 * 1024 * 1024, siteGzipBytes: 1.2 * 1024 * 1024, homeMs: 3000, fps: 50 };
 
 let failures = 0;
 function check(ok, what) {
@@ -42,45 +52,93 @@ function goal(ok, what) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // --- the site's size ----------------------------------------------------------
+// The files a browser fetches, at gzip -9; the precompressed copies beside
+// them are checked to hold the same bytes and are not counted.
+function siteFiles(dir) {
+  const walk = (d) => fs.readdirSync(d, { withFileTypes: true }).flatMap((e) => {
+    const p = path.join(d, e.name);
+    return e.isDirectory() ? walk(p) : [p];
+  });
+  return walk(dir).filter((p) => !p.endsWith('.gz') && !p.endsWith('.br'));
+}
+
 function gzippedSize(dir) {
   let total = 0;
   const rows = [];
-  const walk = (d) => {
-    for (const entry of fs.readdirSync(d, { withFileTypes: true })) {
-      const p = path.join(d, entry.name);
-      if (entry.isDirectory()) walk(p);
-      else {
-        const raw = fs.readFileSync(p);
-        const gz = zlib.gzipSync(raw, { level: 9 }).length;
-        rows.push([path.relative(dir, p), raw.length, gz]);
-        total += gz;
+  let copiesMatch = true;
+  for (const p of siteFiles(dir)) {
+    const raw = fs.readFileSync(p);
+    const gz = zlib.gzipSync(raw, { level: 9 }).length;
+    rows.push([path.relative(dir, p), raw.length, gz]);
+    total += gz;
+    for (const [ext, unpack] of [['.gz', zlib.gunzipSync], ['.br', zlib.brotliDecompressSync]]) {
+      if (!fs.existsSync(p + ext) || !unpack(fs.readFileSync(p + ext)).equals(raw)) {
+        console.log(`  ${path.relative(dir, p)}${ext} is missing or does not hold the file`);
+        copiesMatch = false;
       }
     }
-  };
-  walk(dir);
+  }
   rows.sort((a, b) => b[2] - a[2]);
-  for (const [name, raw, gz] of rows) console.log(`  ${name.padEnd(24)} ${String(raw).padStart(9)} B, gzipped ${String(gz).padStart(8)} B`);
-  return total;
+  for (const [name, raw, gz] of rows) console.log(`  ${name.padEnd(30)} ${String(raw).padStart(9)} B, gzip -9 ${String(gz).padStart(8)} B`);
+  return { total, copiesMatch };
 }
 
 // --- the server ---------------------------------------------------------------
-function serve(dir) {
-  return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
-    let text = '';
-    const onData = (chunk) => {
-      text += chunk;
-      const m = /port (\d+)/.exec(text);
-      if (m) {
-        server.stdout.off('data', onData);
-        resolve({ server, port: Number(m[1]) });
-      }
+// A static server as simple as python's http.server (Last-Modified, 304 to a
+// conditional request, 501 to a POST) that counts each file it sends whole,
+// serves from `root` (which may change between requests) and can send a
+// file slowly.
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.json': 'application/json',
+                '.webmanifest': 'application/manifest+json', '.png': 'image/png', '.data': 'application/octet-stream' };
+function serve(root) {
+  const state = { root, sent: new Map(), slow: null };
+  const server = http.createServer((req, res) => {
+    let rel = decodeURIComponent(new URL(req.url, 'http://host').pathname).replace(/^\/+/, '');
+    if (rel === '' || rel.endsWith('/')) rel += 'index.html';
+    const file = path.resolve(state.root, rel);
+    if (req.method !== 'GET' && req.method !== 'HEAD') {
+      res.writeHead(501, 'Not Implemented');
+      res.end();
+      return;
+    }
+    if (!file.startsWith(path.resolve(state.root) + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404, 'Not Found');
+      res.end();
+      return;
+    }
+    const modified = new Date(Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
+    const since = req.headers['if-modified-since'];
+    if (since && new Date(since) >= modified) {
+      res.writeHead(304, 'Not Modified');
+      res.end();
+      return;
+    }
+    const body = fs.readFileSync(file);
+    state.sent.set(rel, (state.sent.get(rel) || 0) + 1);
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                         'Content-Length': body.length, 'Last-Modified': modified.toUTCString() });
+    if (!state.slow || !state.slow.test(rel)) {
+      res.end(body);
+      return;
+    }
+    // 64 KiB every 40 ms: a slow link for this file alone.
+    let at = 0;
+    const next = () => {
+      if (at >= body.length) return res.end();
+      res.write(body.subarray(at, at + 65536));
+      at += 65536;
+      setTimeout(next, 40);
     };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', () => {});  // the request log
-    server.on('exit', (code) => reject(new Error(`http.server exited with ${code}`)));
+    next();
   });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+    // Stopped means stopped: kept-alive connections are cut too.
+    server.kill = () => new Promise((done) => {
+      server.close(done);
+      server.closeAllConnections();
+    });
+    resolve({ server, port: server.address().port, state });
+  }));
 }
 
 // A port nothing listens on: bound by the system's choice, then closed.
@@ -170,11 +228,13 @@ async function settled(page, before) {
 
 async function main() {
   console.log(`site ${site}:`);
-  const gzip = gzippedSize(site);
-  console.log(`gzipped transfer of the whole site: ${(gzip / 1024 / 1024).toFixed(2)} MB (goal <= 3 MB)`);
+  const { total: gzip, copiesMatch } = gzippedSize(site);
+  console.log(`the whole site at gzip -9: ${(gzip / 1024 / 1024).toFixed(2)} MB (goal <= 1.2 MB)`);
   check(gzip <= GOALS.gzipBytes, 'the site is within 3 MB gzipped');
+  goal(gzip <= GOALS.siteGzipBytes, 'the whole site is within 1.2 MB at gzip -9');
+  check(copiesMatch, 'every file has a .gz and a .br copy holding its bytes');
 
-  let { server, port } = await serve(site);
+  let { server, port, state } = await serve(site);
   const url = `http://127.0.0.1:${port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-chromium-'));
   const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
@@ -193,6 +253,15 @@ async function main() {
       pageErrors.push(m.text());
     });
     await page.emulate({ viewport: PHONE, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36' });
+    // Counts the page's WebGL draw calls.
+    await page.evaluateOnNewDocument(() => {
+      window.__draws = 0;
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype])
+        for (const name of ['drawArrays', 'drawElements']) {
+          const real = proto[name];
+          proto[name] = function (...a) { window.__draws++; return real.apply(this, a); };
+        }
+    });
 
     // First visit: the home screen, then a new game by a tap.
     const first = await openHome(page, url);
@@ -202,17 +271,19 @@ async function main() {
     const canvas = await page.evaluate(() => { const c = document.getElementById('canvas'); return [c.width, c.height]; });
     check(canvas[0] === PHONE.width * 3 && canvas[1] === PHONE.height * 3,
           `the canvas has the device's pixels (${canvas[0]}x${canvas[1]})`);
+    // The first visit downloads every file once: the offline copy takes
+    // the program from the HTTP cache; the page's own files are
+    // revalidated, not sent again.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(async () => {
+      const names = await caches.keys();
+      return names.length === 1 && (await (await caches.open(names[0])).keys()).length >= 7;
+    }, { timeout: 20000 });
+    const sentTwice = [...state.sent].filter(([, n]) => n > 1);
+    check(sentTwice.length === 0 && ['ninefold.', '.wasm', '.data'].every((part) => [...state.sent.keys()].some((f) => f.includes(part))),
+          `a cold first visit, offline copy included, transfers each file once (${[...state.sent].map(([f, n]) => `${f} x${n}`).join(', ')})`);
     await sleep(500);
     await page.screenshot({ path: path.join(out, 'home.png') });
-
-    // A second tab on the same store is refused, as a second program is.
-    const second = await browser.newPage();
-    await second.goto(url, { waitUntil: 'load' });
-    await second.waitForFunction(() => document.body.dataset.state === 'refused', { timeout: 20000 });
-    check(await second.evaluate(() => typeof Module._nf_web_status === 'function' &&
-                                      Module.UTF8ToString(Module._nf_web_status()) === '{}'),
-          'a second tab is refused and runs no game');
-    await second.close();
 
     // Sound: phones keep a page's audio suspended until a gesture. Headless
     // Chromium lets it start by itself, so the test suspends SDL's context
@@ -232,12 +303,89 @@ async function main() {
     s = await settled(page, s);
     check(s.score > 0 && s.board.length > 0, `the dragged piece is placed and scores (score ${s.score}, ${s.board.length} squares)`);
     console.log(`frames per second during a drag at device pixel ratio 3: ${fps3.toFixed(1)}`);
+
+    // The system takes a touch away mid-drag (touchcancel, which cannot be
+    // cancelled): the piece goes back to its slot, nothing is placed, and
+    // nothing is logged.
+    {
+      const before = await waitFor(page, 'the next move', (s) => !!s.move);
+      const from = await toPage(page, before.move.from);
+      const to = await toPage(page, before.move.to);
+      const cdp = await page.createCDPSession();
+      const touch = (type, p) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: p ? [{ x: p.x, y: p.y, id: 7 }] : [] });
+      await touch('touchStart', from);
+      for (let i = 1; i <= 8; i++) {
+        await touch('touchMove', { x: from.x + (to.x - from.x) * i / 8, y: from.y + (to.y - from.y) * i / 8 });
+        await sleep(16);
+      }
+      await touch('touchCancel');
+      await sleep(600);
+      const after = await waitFor(page, 'the cancelled drag to settle', (s) => !!s.move);
+      check(after.score === before.score && JSON.stringify(after.board) === JSON.stringify(before.board) &&
+            JSON.stringify(after.move.from) === JSON.stringify(before.move.from),
+            'a cancelled touch puts the piece back in its slot and places nothing');
+      await cdp.detach();
+      s = after;
+    }
+
+    // Hidden behind another tab (the browser itself reports the page
+    // hidden), the game's sound stops, and it comes back when shown. Every
+    // buffer SDL's audio callback fills is looked at.
+    {
+      await page.evaluate(() => {
+        const node = Module.SDL2.audio.scriptProcessorNode;
+        const fill = node.onaudioprocess;
+        window.__audio = { buffers: 0, audible: 0 };
+        node.onaudioprocess = (e) => {
+          fill(e);
+          const samples = e.outputBuffer.getChannelData(0);
+          window.__audio.buffers++;
+          if (samples.some((v) => Math.abs(v) > 1e-4)) window.__audio.audible++;
+        };
+      });
+      const listen = async (ms) => {
+        await page.evaluate(() => { window.__audio.buffers = 0; window.__audio.audible = 0; });
+        await sleep(ms);
+        return page.evaluate(() => ({ ...window.__audio, state: document.visibilityState }));
+      };
+      const shown = await listen(1500);
+      const other = await browser.newPage();
+      await other.bringToFront();
+      await page.waitForFunction(() => document.visibilityState === 'hidden', { timeout: 5000 });
+      const hidden = await listen(2000);
+      await page.bringToFront();
+      await other.close();
+      await page.waitForFunction(() => document.visibilityState === 'visible', { timeout: 5000 });
+      await sleep(300);
+      const back = await listen(1500);
+      console.log(`audible buffers: shown ${shown.audible}/${shown.buffers}, hidden ${hidden.audible}/${hidden.buffers} ` +
+                  `(page ${hidden.state}), shown again ${back.audible}/${back.buffers}`);
+      check(shown.audible > 0, 'the music plays while the page is shown');
+      check(hidden.state === 'hidden' && hidden.audible === 0, 'the browser reports the page hidden, and no buffer is audible');
+      check(back.audible > 0, 'shown again, the music plays on');
+    }
     for (let i = 0; i < 3 && s.move; i++) {  // a few more moves, for a fuller picture
       await dragByTouch(page, s.move, 12);
       s = await settled(page, s);
     }
     await sleep(400);
     await page.screenshot({ path: path.join(out, 'game.png') });
+    // The game screen at rest draws nothing: frames whose picture would not
+    // change issue no WebGL draw call.
+    await waitFor(page, 'the game at rest', (s) => !!s.move || s.views.includes('RewardView'));
+    await sleep(500);
+    const idleDraws = await page.evaluate(async () => {
+      const start = window.__draws;
+      let frames = 0;
+      await new Promise((resolve) => {
+        const t0 = performance.now();
+        const tick = () => { frames++; if (performance.now() - t0 < 1000) requestAnimationFrame(tick); else resolve(); };
+        requestAnimationFrame(tick);
+      });
+      return { draws: window.__draws - start, frames };
+    });
+    console.log(`WebGL draw calls over ${idleDraws.frames} frames of the game screen at rest: ${idleDraws.draws}`);
+    check(idleDraws.frames > 0 && idleDraws.draws === 0, 'the game screen at rest issues no WebGL draw call');
     const saved = { score: s.score, board: s.board };
 
     // Reload: the same game continues.
@@ -252,8 +400,7 @@ async function main() {
 
     // Offline: the server is gone; the service worker serves the build.
     await page.evaluate(() => navigator.serviceWorker.ready);
-    server.kill();
-    await new Promise((r) => server.once('exit', r));
+    await server.kill();
     home = await openHome(page, url);
     check(home.s.views.includes('HomePanel'), 'with the server stopped, the page opens from the service worker');
     check(home.s.score === saved.score, 'offline, the saved game is still there');
@@ -265,7 +412,7 @@ async function main() {
     check(s.score > before, 'offline, a piece can be placed');
 
     // The frame rate at device pixel ratio 1.
-    ({ server, port } = await serve(site));
+    ({ server, port, state } = await serve(site));
     await page.emulate({ viewport: { ...PHONE, deviceScaleFactor: 1 }, userAgent: await browser.userAgent() });
     home = await openHome(page, `http://127.0.0.1:${port}/`);
     await tap(page, home.s.newGame);
@@ -297,14 +444,50 @@ async function main() {
     check(http.filter((r) => r.err).length === 3 && http.some((r) => r.err && !r.err.startsWith('HTTP/1.1')),
           `a server that cannot be reached arrives as an error text (${JSON.stringify(http.map((r) => r.err))})`);
 
-    // Turned to landscape, the canvas follows the window; the picture is
-    // letterboxed at its sides.
+    // Turned to landscape, the canvas follows the window; on a phone the
+    // "turn upright" layer covers it and takes every touch while the game
+    // runs on; upright again, the game plays. A tablet plays in landscape.
+    const upright = () => page.evaluate(() => {
+      const layer = document.getElementById('upright');
+      const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+      return getComputedStyle(layer).display !== 'none' && layer.contains(hit);
+    });
+    const atRatio1 = await waitFor(page, 'the game at ratio 1', (s) => !!s.move);
     await page.setViewport({ ...PHONE, width: PHONE.height, height: PHONE.width });
     await sleep(500);
     const turned = await page.evaluate(() => { const c = document.getElementById('canvas'); return [c.width, c.height]; });
     check(turned[0] === PHONE.height * 3 && turned[1] === PHONE.width * 3,
           `turned to landscape, the canvas follows the window (${turned[0]}x${turned[1]})`);
+    check(await upright(), 'a phone in landscape shows the "turn upright" layer over the game');
     await page.screenshot({ path: path.join(out, 'landscape.png') });
+    const settingsBtn = await toPage(page, [640, 80]);
+    await page.touchscreen.tap(settingsBtn.x, settingsBtn.y);
+    await sleep(300);
+    s = await status(page);
+    check(JSON.stringify(s.views) === JSON.stringify(atRatio1.views) && s.score === atRatio1.score, 'the layer takes the touches');
+    await page.setViewport({ ...PHONE, width: 1024, height: 768, deviceScaleFactor: 2 });
+    await sleep(300);
+    check(!(await upright()), 'a tablet in landscape plays, letterboxed, without the layer');
+    await page.screenshot({ path: path.join(out, 'tablet-landscape.png') });
+    await page.setViewport({ ...PHONE, deviceScaleFactor: 1 });
+    await sleep(300);
+    check(!(await upright()), 'upright again, the layer is gone');
+    s = await waitFor(page, 'the game upright again', (s) => !!s.move);
+    await dragByTouch(page, s.move, 12);
+    s = await settled(page, s);
+    check(s.score > atRatio1.score, 'upright again, a piece can be placed');
+
+    // Small and tall phones, looked at in the note.
+    for (const [w, h, name] of [[360, 640, 'game-360x640.png'], [390, 844, 'game-390x844.png']]) {
+      await page.setViewport({ ...PHONE, width: w, height: h, deviceScaleFactor: 3 });
+      await sleep(400);
+      await page.screenshot({ path: path.join(out, name) });
+    }
+    // A dialog's dim covers the page's bands above and below the picture too.
+    await tap(page, [649, 95]);
+    await waitFor(page, 'the settings dialog', (s) => s.views.includes('SetView'));
+    await sleep(700);
+    await page.screenshot({ path: path.join(out, 'dialog-390x844.png') });
 
     // A browser without storage: the game runs, unsaved, and says so.
     const bare = await browser.createBrowserContext();
@@ -321,6 +504,86 @@ async function main() {
     await nosave.screenshot({ path: path.join(out, 'nostorage.png') });
     await bare.close();
 
+    // A new build served at the same address: the home screen offers it,
+    // and a tap switches to it.
+    {
+      const next = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-next-'));
+      fs.cpSync(site, next, { recursive: true });
+      const marker = 'next-build-' + Date.now();
+      const index = path.join(next, 'index.html');
+      fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace(/<meta name="ninefold-build" content="[^"]*">/,
+                                                                     `<meta name="ninefold-build" content="${marker}">`));
+      const worker = path.join(next, 'sw.js');
+      fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(/const CACHE = 'ninefold-[^']*';/, `const CACHE = 'ninefold-${marker}';`));
+      state.root = next;
+      home = await openHome(page, `http://127.0.0.1:${port}/`);
+      await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+      await page.waitForFunction(() => document.body.dataset.update === 'ready', { timeout: 20000 });
+      const notice = await page.evaluate(() => {
+        const r = document.getElementById('update').getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2, w: r.width, h: r.height };
+      });
+      check(notice.w > 0 && notice.h >= 44, `the home screen shows the new-version notice (${Math.round(notice.w)}x${Math.round(notice.h)} CSS px)`);
+      await page.screenshot({ path: path.join(out, 'update-notice.png') });
+      const build = () => page.evaluate(() => document.querySelector('meta[name="ninefold-build"]').content);
+      check((await build()) !== marker, 'until the tap, the page stays on its build');
+      const reloaded = page.waitForNavigation({ timeout: 20000 });
+      await page.touchscreen.tap(notice.x, notice.y);
+      await reloaded;
+      await page.waitForFunction(() => typeof window.ninefoldLoadMs === 'number', { timeout: 30000 });
+      check((await build()) === marker, 'the tap switches to the new build');
+      state.root = site;
+    }
+
+    // On a slow link the download bar moves while the program's code
+    // arrives, not only with its data: it counts every byte the start needs.
+    {
+      const cold = await browser.createBrowserContext();
+      const slow = await cold.newPage();
+      await slow.emulate({ viewport: PHONE, userAgent: await browser.userAgent() });
+      await slow.evaluateOnNewDocument(() => {
+        window.__bar = [];
+        const sample = () => {
+          const fill = document.getElementById('loading-fill');
+          if (fill) window.__bar.push([performance.now(), parseFloat(fill.style.width) || 0]);
+          if (typeof window.ninefoldStartMs !== 'number') requestAnimationFrame(sample);
+        };
+        requestAnimationFrame(sample);
+      });
+      state.slow = /\.wasm$/;
+      await openHome(slow, `http://127.0.0.1:${port}/`);
+      state.slow = null;
+      const { bar, wasmEnd, dataEnd } = await slow.evaluate(() => {
+        const end = (ext) => performance.getEntriesByType('resource').find((e) => e.name.endsWith(ext)).responseEnd;
+        return { bar: window.__bar, wasmEnd: end('.wasm'), dataEnd: end('.data') };
+      });
+      const at = (t) => bar.filter(([time]) => time <= t).reduce((v, [, w]) => Math.max(v, w), 0);
+      const during = bar.filter(([time, w]) => time > dataEnd && time < wasmEnd && w > 5 && w < 95).length;
+      console.log(`download bar: ${at(dataEnd).toFixed(0)} % when the data was in, ${during} samples between while the ` +
+                  `code arrived, ${at(Infinity).toFixed(0)} % at the start (data in at ${Math.round(dataEnd)} ms, code at ${Math.round(wasmEnd)} ms)`);
+      check(dataEnd < wasmEnd && at(dataEnd) < 95 && during > 0 && at(Infinity) >= 99.9,
+            'the download bar counts the program\'s code: it fills as the code arrives and is full only then');
+      await cold.close();
+    }
+
+    // A second tab on the same store is refused while the first is open,
+    // and starts by itself once the first closes.
+    {
+      const second = await browser.newPage();
+      second.on('pageerror', (e) => pageErrors.push(String(e)));
+      await second.emulate({ viewport: PHONE, userAgent: await browser.userAgent() });
+      await second.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+      await second.waitForFunction(() => document.body.dataset.state === 'refused', { timeout: 20000 });
+      check(await second.evaluate(() => typeof Module._nf_web_status === 'function' &&
+                                        Module.UTF8ToString(Module._nf_web_status()) === '{}'),
+            'a second tab is refused and runs no game');
+      await page.close();
+      await second.waitForFunction(() => typeof window.ninefoldLoadMs === 'number', { timeout: 20000 });
+      const started = await waitFor(second, 'the second tab\'s home screen', (s) => s.views.includes('HomePanel'));
+      check(started.views.includes('HomePanel'), 'closing the first tab starts the second by itself');
+      await second.screenshot({ path: path.join(out, 'second-tab.png') });
+    }
+
     check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? ': ' + pageErrors.join(' | ') : ''}`);
   } finally {
     await browser.close();
@@ -335,7 +598,73 @@ async function main() {
   console.log('web test passed');
 }
 
-main().catch((e) => {
+// The figures of --bench, one "name: value" line each.
+async function runBench() {
+  const { server, port } = await serve(site);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-chromium-'));
+  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
+                `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, userDataDir: profile });
+  try {
+    const page = await browser.newPage();
+    await page.emulate({ viewport: PHONE, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36' });
+    await page.evaluateOnNewDocument(() => {
+      window.__draws = 0;
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype])
+        for (const name of ['drawArrays', 'drawElements']) {
+          const real = proto[name];
+          proto[name] = function (...a) { window.__draws++; return real.apply(this, a); };
+        }
+    });
+    const home = await openHome(page, `http://127.0.0.1:${port}/`);
+    await tap(page, home.s.newGame);
+    let s = await waitFor(page, 'a new game', (s) => s.views.includes('GamePanel') && !!s.move);
+    await sleep(500);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+    // The program's own time in each frame, from the page's main loop hooks.
+    await page.evaluate(() => {
+      window.__frameMs = [];
+      let t0 = 0;
+      Module.preMainLoop = () => { t0 = performance.now(); };
+      Module.postMainLoop = () => { window.__frameMs.push(performance.now() - t0); };
+    });
+    const from = await toPage(page, s.move.from);
+    const to = await toPage(page, s.move.to);
+    await page.touchscreen.touchStart(from.x, from.y);
+    await sleep(100);
+    await page.evaluate(() => { window.__frameMs = []; });
+    for (let i = 1; i <= 120; i++) {
+      const t = (i % 60) / 60;
+      await page.touchscreen.touchMove(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+      await sleep(16);
+    }
+    const ms = await page.evaluate(() => window.__frameMs.slice());
+    await page.touchscreen.touchEnd();
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+    ms.sort((a, b) => a - b);
+    const at = (q) => ms[Math.min(ms.length - 1, Math.floor(q * ms.length))];
+    console.log(`browser drag frame at ratio 3, 4x throttled, program time p50: ${at(0.5).toFixed(2)} ms`);
+    console.log(`browser drag frame at ratio 3, 4x throttled, program time p95: ${at(0.95).toFixed(2)} ms (${ms.length} frames)`);
+    s = await waitFor(page, 'the game at rest', (s) => !!s.move || s.views.includes('RewardView'));
+    await sleep(1000);
+    const idle = await page.evaluate(async () => {
+      const start = window.__draws;
+      const frames0 = window.__frameMs.length;
+      await new Promise((r) => setTimeout(r, 2000));
+      return { draws: window.__draws - start, frames: window.__frameMs.length - frames0 };
+    });
+    console.log(`browser idle game screen, WebGL draw calls: ${idle.draws} over ${idle.frames} frames`);
+  } finally {
+    await browser.close();
+    server.kill();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+(bench ? runBench() : main()).catch((e) => {
   console.error(e);
   process.exit(1);
 });

@@ -12,6 +12,9 @@ bool NullPlatform::PollEvents(PointerSample& pointer, std::vector<InputEvent>& e
     pointer_ = queued_.front();
     queued_.pop_front();
   }
+  cancelled_ = cancelNext_ && pointer_.down;
+  if (cancelNext_) pointer_.down = false;
+  cancelNext_ = false;
   pointer = pointer_;
   if (!events_.empty()) {
     events.insert(events.end(), events_.front().begin(), events_.front().end());

@@ -43,6 +43,9 @@ class NullPlatform : public Platform {
   }
   void SetScreenSize(Vec2 size) { size_ = size; }
   void RequestQuit() { quit_ = true; }
+  // The next poll lifts a held pointer as cancelled (the system took it).
+  void CancelPress() { cancelNext_ = true; }
+  bool PointerCancelled() const override { return cancelled_; }
   // As if the window were hidden or lost the focus.
   void SetInBackground(bool background) { background_ = background; }
 
@@ -54,6 +57,7 @@ class NullPlatform : public Platform {
   std::deque<std::vector<InputEvent>> events_;
   bool quit_ = false;
   bool background_ = false;
+  bool cancelNext_ = false, cancelled_ = false;
 };
 
 // Draws nothing. What a frame would have drawn stays readable as

@@ -221,7 +221,21 @@ Vec2 SdlPlatform::ToPicture(Vec2 window) const {
   return Letterbox::Fit(picture_, {static_cast<float>(w), static_cast<float>(h)}).ToPicture(window);
 }
 
+uint32_t SdlPlatform::TouchCancelEvent() {
+  static const uint32_t type = SDL_RegisterEvents(1);
+  return type;
+}
+
+void SdlPlatform::PostTouchCancel() {
+  uint32_t type = TouchCancelEvent();
+  if (type == static_cast<uint32_t>(-1)) return;  // SDL has no user events left
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
 bool SdlPlatform::ChangesPress(const SDL_Event& e) const {
+  if (e.type == TouchCancelEvent()) return touchFinger_ >= 0 && pointer_.down;
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -236,6 +250,7 @@ bool SdlPlatform::PollEvents(PointerSample& pointer, std::vector<InputEvent>& ev
   if (fixed_) fixed_->Advance();
   bool running = true;
   pointer_.wheel = 0;
+  cancelled_ = false;
   // One press or release a frame: a click quicker than a frame would
   // otherwise be pressed and released unseen, so a second transition waits
   // in the queue for the next frame.
@@ -254,6 +269,15 @@ bool SdlPlatform::PollEvents(PointerSample& pointer, std::vector<InputEvent>& ev
 }
 
 void SdlPlatform::Handle(const SDL_Event& e, bool& running, std::vector<InputEvent>& events) {
+  if (e.type == TouchCancelEvent()) {
+    // SDL still holds that finger down; its id no longer names the pointer.
+    if (touchFinger_ >= 0 && pointer_.down) {
+      pointer_.down = false;
+      cancelled_ = true;
+    }
+    touchFinger_ = -1;
+    return;
+  }
   // The window's own keys are not the game's.
   if (e.type == SDL_KEYDOWN && HandleWindowKey(e, running)) return;
   if (HandleKeyOrPad(e, events)) return;

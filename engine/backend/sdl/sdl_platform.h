@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ class SdlPlatform : public Platform {
   bool SetClipboardText(const std::string& text) override;
   std::string ClipboardText() const override;
   bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) override;
+  bool PointerCancelled() const override { return cancelled_; }
+  // The system took the touch that is the pointer away (a browser's
+  // touchcancel): queued behind the events before it, it ends the press as
+  // cancelled. Main thread, once SDL runs.
+  static void PostTouchCancel();
   double Clock() override;
   bool SetStep(double seconds) override;
   Vec2 ScreenSize() const override;
@@ -78,6 +84,8 @@ class SdlPlatform : public Platform {
   SDL_Window* Window() const { return window_; }
 
  private:
+  // SDL's event type of PostTouchCancel, registered on first use.
+  static uint32_t TouchCancelEvent();
   // Whether the event presses or releases the pointer.
   bool ChangesPress(const SDL_Event& e) const;
   // One event into the pointer sample, the frame's events and the window state.
@@ -111,6 +119,7 @@ class SdlPlatform : public Platform {
   std::optional<FixedClock> fixed_;
   PointerSample pointer_;
   long long touchFinger_ = -1;
+  bool cancelled_ = false;
   unsigned long long frameStart_ = 0;
   bool hidden_ = false;
   bool focused_ = true;
