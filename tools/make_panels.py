@@ -18,6 +18,11 @@ import pathlib
 
 OUT = pathlib.Path(__file__).resolve().parent.parent / "assets" / "prefabs" / "panel"
 
+# The least a finger can press: 44 CSS pixels on a 360-pixel-wide phone,
+# whose screen shows the 720-unit canvas at half size. A toggle's hit area is
+# taller than its picture.
+TARGET = 88
+
 TEAL, VIOLET, CORAL, AMBER = "#2EC4B6", "#7B61FF", "#FF6B6B", "#FFC145"
 WHITE, MUTED, SLATE = "#FFFFFF", "#AEB7CC", "#3A4560"
 
@@ -73,7 +78,7 @@ def toggle(name, is_on=True):
                                   {"type": "Image", "color": "#00000000", "raycastTarget": True}],
                 [image("off", "sprites/toggle_bg", (0, 0), (120, 64), "#59627A"),
                  image("on", "sprites/toggle_bg", (0, 0), (120, 64), TEAL),
-                 image("knob", "sprites/toggle_knob", (28, 0), (56, 56))], size=(120, 64))
+                 image("knob", "sprites/toggle_knob", (28, 0), (56, 56))], size=(120, TARGET))
 
 
 def setting_row(name, toggle_name, icon, label, y, label_size=34):
@@ -105,7 +110,7 @@ def dialog(name, title, height, rows):
 
 
 def close_button(height):
-    return icon_button("closeBtn", "sprites/icon_close", (230, height / 2 - 60), "#4A5572", (84, 84))
+    return icon_button("closeBtn", "sprites/icon_close", (230, height / 2 - 60), "#4A5572", (TARGET, TARGET))
 
 
 def load_panel():
