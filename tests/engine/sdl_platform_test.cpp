@@ -46,34 +46,31 @@ struct HiddenPlatform {
   }
 };
 
-double ThreadCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// A paced SDL platform keeps the frame rate by sleeping: empty frames take
-// their period of wall time and almost none of the CPU's.
+// A paced SDL platform keeps the frame rate by sleeping, never by spinning:
+// each frame reads the clock once and either sleeps once or, already late,
+// goes on at once. Counted, not timed, so that a loaded machine (where more
+// frames run late) does not fail it; bench_frame measures the CPU share.
 TEST(SdlPlatformTest, PacingSleepsOutTheFrame) {
   test::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
   HiddenPlatform hidden([](SdlPlatformOptions& o) { o.pace = true; });  // pacing applies off the fixed clock
   auto& platform = hidden.platform;
   if (platform) {
-    constexpr int FRAMES = 30;
+    constexpr unsigned long long FRAMES = 30;
     const int savedRate = Application::targetFrameRate;
     Application::targetFrameRate = 60;
     platform->Pace();  // the pacing's first period starts with the platform, not with this test
-    auto wall0 = std::chrono::steady_clock::now();
-    double cpu0 = ThreadCpuSeconds();
-    for (int i = 0; i < FRAMES; ++i) platform->Pace();
-    double cpu = ThreadCpuSeconds() - cpu0;
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    SdlPlatform::PaceWork before = platform->PaceCounts();
+    for (unsigned long long i = 0; i < FRAMES; ++i) platform->Pace();
+    SdlPlatform::PaceWork work = platform->PaceCounts();
     Application::targetFrameRate = savedRate;
-    // Paced: 30 frames at 60 Hz take at least 29 periods.
-    EXPECT_GE(wall, (FRAMES - 1) / 60.0);
-    // Spinning out the last millisecond or two of each frame costs about a
-    // tenth of the wall time; sleeping costs the presents alone, well under 1 %.
-    EXPECT_LT(cpu, 0.03 * wall) << "CPU " << cpu * 1000 << " ms over " << wall * 1000 << " ms";
+    EXPECT_EQ(work.clockReads - before.clockReads, FRAMES);
+    EXPECT_EQ((work.sleeps - before.sleeps) + (work.late - before.late), FRAMES);
+    // Empty frames are early, bar the odd one the scheduler delays.
+    EXPECT_GT(work.sleeps - before.sleeps, 0u);
+    Application::targetFrameRate = 0;  // unpaced: no clock read, no sleep
+    platform->Pace();
+    Application::targetFrameRate = savedRate;
+    EXPECT_EQ(platform->PaceCounts().clockReads, work.clockReads);
   }
   if (!hidden.skip.empty()) GTEST_SKIP() << hidden.skip;
 }

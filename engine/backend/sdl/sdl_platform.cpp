@@ -416,10 +416,13 @@ void SdlPlatform::Pace() {
   const Uint64 freq = SDL_GetPerformanceFrequency();
   const Uint64 due = frameStart_ + freq / static_cast<Uint64>(Application::targetFrameRate);
   const Uint64 now = SDL_GetPerformanceCounter();
+  ++paceWork_.clockReads;
   if (now >= due) {
+    ++paceWork_.late;
     frameStart_ = now;
     return;
   }
+  ++paceWork_.sleeps;
   std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(due - now) / static_cast<double>(freq)));
   frameStart_ = due;
 }

@@ -80,6 +80,13 @@ class SdlPlatform : public Platform {
   void Pace() override;
   // Paced windows only: the browser's page and a replay never wait.
   void WaitForInput(double seconds) override;
+  // What the pacing did so far: clock reads, sleeps, and frames that were
+  // already late (which start the next one at once, without a sleep). A
+  // paced frame reads the clock once and sleeps at most once: it never spins.
+  struct PaceWork {
+    unsigned long long clockReads = 0, sleeps = 0, late = 0;
+  };
+  PaceWork PaceCounts() const { return paceWork_; }
 
   SDL_Window* Window() const { return window_; }
 
@@ -121,6 +128,7 @@ class SdlPlatform : public Platform {
   long long touchFinger_ = -1;
   bool cancelled_ = false;
   unsigned long long frameStart_ = 0;
+  PaceWork paceWork_;
   bool hidden_ = false;
   bool focused_ = true;
   bool controllers_ = false;  // the game controller subsystem started
