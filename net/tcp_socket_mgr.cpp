@@ -474,6 +474,11 @@ void TcpSocketMgr::OnRecvCmd(const uint8_t* data, size_t start, size_t dataLen) 
   ++sinkPayloads;
 }
 
+size_t TcpSocketMgr::PayloadsWaiting() {
+  std::lock_guard lock(netEventsLock);
+  return netPayloads;
+}
+
 bool TcpSocketMgr::WaitForDrain(const Link* link) {
   std::unique_lock lock(netEventsLock);
   return netDrained.wait_for(lock, MAX_QUEUE_WAIT, [&] {

@@ -114,6 +114,9 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   bool FeedForTesting(std::span<const uint8_t> bytes, std::vector<std::vector<uint8_t>>& payloads,
                       std::string& error, std::vector<ReadPlace>* reads = nullptr);
 
+  // Received payloads waiting for the next pass; any thread.
+  size_t PayloadsWaiting();
+
   State GetState() const { return state.load(std::memory_order_acquire); }
   bool IsConnected() const { return isConnected.load(std::memory_order_acquire); }
   const std::string& ServerIp() const { return serverIp; }

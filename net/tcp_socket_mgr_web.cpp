@@ -55,6 +55,8 @@ bool TcpSocketMgr::FeedForTesting(std::span<const uint8_t> /*bytes*/, std::vecto
   return false;
 }
 
+size_t TcpSocketMgr::PayloadsWaiting() { return 0; }
+
 void TcpSocketMgr::OnDestroy() {}
 
 NF_REGISTER_COMPONENT(TcpSocketMgr);

@@ -705,8 +705,12 @@ TEST_F(TcpClientTest, AFloodOfTinyPayloadsIsBoundedByTheirCount) {
   ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
   // The main loop does not run: the client stops reading at its bound and
   // the peer's sends block once the socket buffers are full too.
-  // Quiet for a whole second: a slow receive thread (a sanitizer build, a
-  // loaded machine) can leave the peer blocked for a moment before the bound.
+  auto deadline = std::chrono::steady_clock::now() + NET_TIMEOUT;
+  while (client.PayloadsWaiting() < Mgr::MAX_RECEIVED_PAYLOADS && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(client.PayloadsWaiting(), Mgr::MAX_RECEIVED_PAYLOADS);
+  // Then quiet for a whole second: a slow receive thread (a sanitizer build,
+  // a loaded machine) can leave the peer blocked for a moment.
   size_t last = 0;
   for (int quiet = 0; quiet < 100;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
