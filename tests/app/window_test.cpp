@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -175,6 +176,12 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
     ASSERT_EQ(Xdo(std::string("key --delay 60 ") + name), 0);
     std::this_thread::sleep_for(300ms);
   };
+  // What a key did reaches the store in the game's own time: a sanitizer
+  // build on a busy machine takes seconds where a plain one takes a frame.
+  auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 150 && !done(); ++i) std::this_thread::sleep_for(100ms);
+    return done();
+  };
   // On the home screen the first Return shows the ring on "New Game", the
   // next presses it; the loading screen takes Returns and does nothing.
   bool dealt = false;
@@ -193,8 +200,8 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
     int before = Stored().Score;
     key(digit);
     key("Return");
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_GT(Stored().Score, before) << "piece " << digit << " was not placed";
+    EXPECT_TRUE(eventually([&] { return Stored().Score > before; })) << "piece " << digit << " was not placed";
+    std::this_thread::sleep_for(1200ms);  // the move's clear and deal
   }
   // Esc opens the pause dialog with the ring on "Continue"; Shift+Tab goes
   // back to the switch above it (less motion), Return turns it on (the store says so);
@@ -204,14 +211,14 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
   std::this_thread::sleep_for(600ms);
   key("shift+Tab");
   key("Return");
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion"), 1) << "the pause dialog was not open";
+  EXPECT_TRUE(eventually([&] { return KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion") == 1; }))
+      << "the pause dialog was not open";
   key("Escape");
+  std::this_thread::sleep_for(600ms);  // the dialog's spring out
   int before = Stored().Score;
   key("1");
   key("Return");
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_GT(Stored().Score, before) << "the pause dialog did not close";
+  EXPECT_TRUE(eventually([&] { return Stored().Score > before; })) << "the pause dialog did not close";
 }
 
 // The picture keeps the aspect it started with: letterboxed and centred in
