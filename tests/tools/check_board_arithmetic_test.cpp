@@ -8,31 +8,16 @@
 #include <string>
 
 #include "tests/test_support.h"
+#include "tests/tools/run_tool.h"
 
 namespace nf {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using Outcome = test::ToolOutcome;
 
-// Runs tools/check-board-arithmetic on the tree at `root`.
-Outcome CheckBoardArithmetic(const fs::path& root) {
-  std::string command =
-      std::string(NINEFOLD_SOURCE_DIR) + "/tools/check-board-arithmetic '" + root.string() + "' 2>&1";
-  Outcome run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 512> buffer{};
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-  int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+Outcome CheckBoardArithmetic(const fs::path& root) { return test::RunTool("check-board-arithmetic", root); }
 
 class CheckBoardArithmeticTest : public ::testing::Test {
  protected:

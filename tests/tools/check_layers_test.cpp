@@ -9,30 +9,16 @@
 #include <string>
 
 #include "tests/test_support.h"
+#include "tests/tools/run_tool.h"
 
 namespace nf {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using Outcome = test::ToolOutcome;
 
-// Runs tools/check-layers on the tree at `root` and collects what it prints.
-Outcome CheckLayers(const fs::path& root) {
-  std::string command = std::string(NINEFOLD_SOURCE_DIR) + "/tools/check-layers '" + root.string() + "' 2>&1";
-  Outcome run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 512> buffer{};
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-  int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+Outcome CheckLayers(const fs::path& root) { return test::RunTool("check-layers", root); }
 
 class CheckLayersTest : public ::testing::Test {
  protected:
