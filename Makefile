@@ -95,6 +95,7 @@ test-web: web
 	  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; }
 	node tests/web/web_test.mjs $(WEB_SITE) $(WEB_BUILD)/web-test
 	node tests/web/daily_test.mjs $(WEB_SITE)
+	node tests/web/hidden_clear_test.mjs $(WEB_SITE) $(WEB_BUILD)/web-test
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(WEB_SITE) $(WEB_BUILD)

@@ -6,8 +6,10 @@
 #include "app/program.h"
 #include "engine/store.h"
 #include "engine/renderer.h"
+#include "engine/time.h"
 #include "engine/ui/rect_transform.h"
 #include "pieces/block_group.h"
+#include "pieces/cell.h"
 #include "player/player_config.h"
 #include "data/game_data_manager.h"
 #include "rules/game_logic.h"
@@ -61,6 +63,14 @@ std::string StatusJson(Program& program) {
     out["games"] = totals.games;
     out["dailyDays"] = DailyStore::Days(store);
     if (GameLogic::Existing() && GameLogic::Instance().DailyMode()) out["dailyDate"] = GameLogic::Instance().DailyState().date;
+  }
+  out["frame"] = Time::frameCount();
+  out["time"] = Time::time();
+  if (GameLogic::Existing()) {
+    const GameLogic& rules = GameLogic::Instance();
+    out["moveRunning"] = rules.MoveRunning();
+    out["model"] = rules.GetBoard().Occupied().Indexes();
+    out["cells"] = Cell::BoardOf(rules.CellArr()).Occupied().Indexes();
   }
   if (const std::string& problem = program.GetEngine().Store().Problem(); !problem.empty()) out["saveProblem"] = problem;
   if (const auto& record = PlayerConfig::Instance().playerData) {

@@ -21,7 +21,13 @@ class Program;
 //            no dialog over it, no move is under way and some piece fits;
 //            with what the move will do by the rules: "groups" it clears,
 //            and the record's "score" and "board" (the occupied squares in
-//            increasing order) once it is done.
+//            increasing order) once it is done;
+//   "frame": the frames the program has run; "time": the game's clock
+//            (Time::time, seconds);
+//   "moveRunning": whether a move's sequence runs or a drop waits (only
+//            while the game's rules exist), with "model", the rules' board,
+//            and "cells", the squares whose cell holds a block (blocks that
+//            shrink away included), both in increasing order.
 // Points are in the picture's logical pixels (ScreenSize), origin top left.
 std::string StatusJson(Program& program);
 

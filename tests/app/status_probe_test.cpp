@@ -45,8 +45,13 @@ TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
   for (int i = 0; i <= 6; ++i) Press(from + (to - from) * (i / 6.0f), true);
   Press(to, false);
   program->GetEngine().OverridePointer(std::nullopt);
+  nlohmann::json during = Status();
+  EXPECT_TRUE(during["moveRunning"]);
+  EXPECT_FALSE(during.contains("move"));
   Settle();
   nlohmann::json after = Status();
+  EXPECT_FALSE(after["moveRunning"]);
+  EXPECT_GT(after["frame"].get<uint64_t>(), during["frame"].get<uint64_t>());
   EXPECT_GT(after["score"].get<int>(), 0);
   EXPECT_FALSE(after["board"].empty());
   // The move did what the status said it would.
@@ -54,6 +59,8 @@ TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
   std::vector<int> board = after["board"].get<std::vector<int>>();
   std::sort(board.begin(), board.end());
   EXPECT_EQ(nlohmann::json(board), game["move"]["board"]);
+  EXPECT_EQ(after["model"], game["move"]["board"]);
+  EXPECT_EQ(after["cells"], game["move"]["board"]);
   EXPECT_EQ(game["move"]["groups"], 0);
   EXPECT_EQ(after["best"], after["score"]);
 
