@@ -5,7 +5,9 @@
 #include "data/game_data_manager.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/particle_emitter.h"
 #include "engine/renderer.h"
+#include "engine/scene_loader.h"
 #include "engine/resources.h"
 #include "engine/tween.h"
 #include "pieces/block.h"
@@ -15,6 +17,7 @@
 #include "rules/game_logic.h"
 #include "services/debugger.h"
 #include "services/event_mgr.h"
+#include "services/res_mgr.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
@@ -61,6 +64,7 @@ Task GameLogic::ClearLogic(MoveOutcome move) {
   Vec3 centre{};
   if (!cleared.empty()) {
     Log::Info("清除:" + nlohmann::json(cleared).dump());
+    ShowClearBursts(move.full);
     for (int32_t x : cleared) {
       centre = centre + cellArr[static_cast<size_t>(x)]->thisPos * (1.0f / static_cast<float>(cleared.size()));
       if (SceneNode* block = cellArr[static_cast<size_t>(x)]->GetThisChild()) {
@@ -94,6 +98,35 @@ Task GameLogic::ClearLogic(MoveOutcome move) {
     PlayerConfig::Instance().SavePlayerData();
     Debugger::Log(fmt::format("没有连上连击:{}", record.ComboCount));
     co_await Wait(100);
+  }
+}
+
+void GameLogic::ShowClearBursts(Board::GroupSet full) {
+  // Pieces of each block fly off it, drawn with the block's own sprite: its
+  // colour in either palette.
+  constexpr int SHARDS_PER_BLOCK = 4;
+  constexpr float SHARD_SPREAD = 0.4f;  // world units, within the block's square
+  std::erase_if(bursts_, [](const Ref<SceneNode>& b) { return !b; });
+  SceneNode* board = cellParent ? cellParent->Parent() : nullptr;
+  if (Engine::Get().reducedMotion || !board) return;
+  if (!clearBurstPb) clearBurstPb = ResMgr::Instance().LoadResAsset<NodeTemplate>("prefabs/game/ClearBurst");
+  if (!clearBurstPb) return;
+  for (int k = 0; k < Board::GROUPS; ++k) {
+    if (!((full >> k) & 1)) continue;
+    SceneNode* node = SceneLoader::Instantiate(*clearBurstPb, board);
+    auto* emitter = node ? node->GetComponent<ParticleEmitter>() : nullptr;
+    if (!emitter) continue;
+    node->SetRuntimeOnly(true);
+    emitter->Seed(++burstSerial_);
+    Affine2 toLocal = node->WorldMatrix().Inverse();
+    for (int x : Board::GroupSquares(k)) {
+      SceneNode* block = cellArr[static_cast<size_t>(x)]->GetThisChild();
+      auto* sprite = block ? block->GetComponent<SpriteRenderer>() : nullptr;
+      if (!sprite) continue;
+      Vec3 at = block->WorldPosition();
+      emitter->Burst(toLocal.Apply({at.x, at.y}), SHARD_SPREAD, SHARDS_PER_BLOCK, sprite->sprite, Color::White());
+    }
+    bursts_.emplace_back(node);
   }
 }
 

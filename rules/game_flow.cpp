@@ -338,6 +338,9 @@ void GameLogic::ClearAllBoardAndBlockGroupData() {
   hand_ = HandSlots{};
   for (auto& cell : cellArr)
     if (cell) cell->CheckAndClearThisChild();
+  for (auto& burst : bursts_)
+    if (burst) Engine::Get().Destroy(burst.Get());
+  bursts_.clear();
   if (!AllBlockGroups.empty()) {
     for (auto& group : AllBlockGroups)
       if (group) Engine::Get().Destroy(group->Owner());

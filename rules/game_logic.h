@@ -226,6 +226,10 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   // Scores a clearing move as `clear` says; returns the points it earned.
   int32_t ComputeClearScore(const ClearScore& clear);
   void ShowComboBadge(int32_t comboCount);
+  // A short burst of particles over each group of `full`, in the colours of
+  // its blocks, above the board; none with motion reduced. Each removes
+  // itself; the clearing of the board removes those still flying.
+  void ShowClearBursts(Board::GroupSet full);
   void ClearPlayerScoreData();
 
   void CheckCurGroupData(BlockGroup* curGroup, size_t childCount, int32_t cellArrIndex,
@@ -239,6 +243,10 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   int32_t bestBeforeGame_ = 0;
   std::shared_ptr<NodeTemplate> blockGroupPb;
   std::shared_ptr<NodeTemplate> blockPb;
+  std::shared_ptr<NodeTemplate> clearBurstPb;
+  std::vector<Ref<SceneNode>> bursts_;
+  // Seeds each burst's own generator: the game's random draws are untouched.
+  uint64_t burstSerial_ = 0;
   std::vector<Ref<Cell>> cellArr;
   Board board_;
   HandSlots hand_{};

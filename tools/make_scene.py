@@ -119,6 +119,20 @@ def block_group():
     }
 
 
+def clear_burst():
+    # Shards of the cleared blocks flying off a full group for a moment,
+    # above the board's blocks and below a dragged piece. The game emits
+    # them (ParticleEmitter.Burst) with each block's own sprite.
+    return {
+        "name": "clearBurst",
+        "components": [
+            {"type": "ParticleEmitter", "rate": 0, "size": [0.12, 0.24], "burstSpeed": [1.0, 3.4],
+             "burstLife": [0.28, 0.4], "drag": 2.5, "gravity": 5, "spin": [180, 540], "maxAlpha": 1,
+             "layer": "Element", "order": 20, "destroyWhenDone": True},
+        ],
+    }
+
+
 def write(path, data):
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(json.dumps(data, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")
@@ -128,3 +142,4 @@ if __name__ == "__main__":
     write(ASSETS / "scenes" / "Main.json", scene())
     write(ASSETS / "prefabs" / "game" / "Block.json", block())
     write(ASSETS / "prefabs" / "game" / "BlockGroup.json", block_group())
+    write(ASSETS / "prefabs" / "game" / "ClearBurst.json", clear_burst())

@@ -163,7 +163,7 @@ class RetainedPictureTest : public test::GameTest {
 };
 
 // Home with its drifting particles under the settings dialog, a game with
-// drags, a clear and its "+N", and live resizes between a portrait, a larger
+// drags, clears with their bursts and "+N", and live resizes between a portrait, a larger
 // portrait and a landscape window: every frame the kept picture must be the
 // picture drawn whole.
 TEST_F(RetainedPictureTest, EveryFrameOfAPlayedSequenceIsTheFrameDrawnWhole) {
@@ -188,8 +188,11 @@ TEST_F(RetainedPictureTest, EveryFrameOfAPlayedSequenceIsTheFrameDrawnWhole) {
   for (int x = 1; x < 9; ++x) row.push_back(x);
   for (int x = 19; x < 27; ++x) row.push_back(x);
   ContinueWith(Saved(row, {{{"o"}}, {{"o"}}, {{"o", "o"}}}, 100));
-  Phase("a drop that clears, and its +N");
+  Phase("a drop that clears, its shards and its +N");
   AutoPlayer(*program).Perform({0, 0, 0});
+  int shards = 0;
+  for (const DrawItem& item : program->GetEngine().LastDrawList().world) shards += item.debugName == "particle";
+  EXPECT_GT(shards, 0) << "the clear's burst is among the frames compared";
   Frames(20);
   Resize(1080, 1920);
   Settle();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "engine/renderer.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/store.h"
@@ -19,6 +23,31 @@ class ClearFeedbackTest : public test::GameTest {
     return panel ? panel->Owner()->FindChild("scorePopup") : nullptr;
   }
   PlayerData Stored() { return PlayerDataFromJsonText(program->GetEngine().Store().GetString("player")); }
+  // The clear's bursts flying now, over the board.
+  static int Bursts() {
+    SceneNode* board = GameLogic::Instance().cellParent->Parent();
+    int n = 0;
+    for (size_t i = 0; i < board->ChildCount(); ++i) n += board->GetChild(i)->Name() == "clearBurst" ? 1 : 0;
+    return n;
+  }
+  // The scene's nodes but the landing preview's, which keeps a pool of them.
+  static int Nodes(const SceneNode& node) {
+    if (node.Name() == "ghost") return 0;
+    int n = 1;
+    for (size_t i = 0; i < node.ChildCount(); ++i) n += Nodes(*node.GetChild(i));
+    return n;
+  }
+  // The board square nearest to a world point.
+  static int NearestSquare(Vec2 p) {
+    int best = -1;
+    float bestD = 1e9f;
+    for (int x = 0; x < 81; ++x) {
+      Vec3 c = GameLogic::Instance().CellArr()[static_cast<size_t>(x)]->Owner()->WorldPosition();
+      float d = (c.x - p.x) * (c.x - p.x) + (c.y - p.y) * (c.y - p.y);
+      if (d < bestD) bestD = d, best = x;
+    }
+    return best;
+  }
 };
 
 TEST_F(ClearFeedbackTest, AClearFlashesItsBlocksAndARisingPlusNFadesAwayWithoutDelayingTheMove) {
@@ -52,6 +81,73 @@ TEST_F(ClearFeedbackTest, AClearFlashesItsBlocksAndARisingPlusNFadesAwayWithoutD
   EXPECT_LT(popup->GetComponent<Text>()->color.a, 0.9f) << "it fades";
   EXPECT_TRUE(RunUntil([] { return Popup() == nullptr; }, 30)) << "the popup removes itself";
   EXPECT_TRUE(Occupied().empty());
+}
+
+// Each cleared row, column and box bursts once, from its own squares, in the
+// colours of its blocks; the bursts are gone before the move's wait ends,
+// and leave no node behind.
+TEST_F(ClearFeedbackTest, EachClearedGroupBurstsFromItsBlocksAndTheBurstsRemoveThemselves) {
+  struct Case {
+    const char* what;
+    std::vector<int> filled;  // all of the full groups but square 0, which the drop fills
+    std::set<std::set<int>> groups;
+  };
+  auto range = [](int from, int to, int step) {
+    std::set<int> s;
+    for (int x = from; x <= to; x += step) s.insert(x);
+    return s;
+  };
+  auto box = [](int top) {
+    std::set<int> s;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) s.insert(top + 9 * r + c);
+    return s;
+  };
+  auto without0 = [](std::set<std::set<int>> groups) {
+    std::set<int> all;
+    for (const auto& g : groups) all.insert(g.begin(), g.end());
+    all.erase(0);
+    return std::vector<int>(all.begin(), all.end());
+  };
+  std::set<std::set<int>> row0{range(0, 8, 1)};
+  std::set<std::set<int>> cross{range(0, 8, 1), range(0, 72, 9)};
+  std::set<std::set<int>> threeRows{range(0, 8, 1), range(9, 17, 1), range(18, 26, 1), box(0), box(3), box(6)};
+  const Case cases[] = {{"one row", without0(row0), row0},
+                        {"a row and a column sharing square 0", without0(cross), cross},
+                        {"three rows and their three boxes", without0(threeRows), threeRows}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boot();
+    ContinueWith(Saved(c.filled, {{{"o"}}, {{"o"}}, {{"o"}}}, 100));
+    // The board's colour 2, the dropped piece's colour 1.
+    auto saved = Resources::Load<Sprite>("sprites/block2"), dropped = Resources::Load<Sprite>("sprites/block1");
+    const int nodesBefore = Nodes(program->GetEngine().Root());
+    const size_t cleared = c.filled.size() + 1;
+    AutoPlayer(*program).Perform({0, 0, 0});
+
+    // In the frame of the drop: one burst per group, each over its group's squares.
+    EXPECT_EQ(Bursts(), static_cast<int>(c.groups.size()));
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::set<int>> squaresOf;  // by emitter
+    for (const DrawItem& item : program->GetEngine().LastDrawList().world) {
+      if (item.debugName != "particle") continue;
+      int x = NearestSquare({item.transform.tx, item.transform.ty});
+      squaresOf[{item.source.table, item.source.index, item.source.generation}].insert(x);
+      EXPECT_EQ(item.sprite, x == 0 ? dropped : saved) << "a shard off square " << x << " in another colour";
+      EXPECT_TRUE(item.layer == SortingLayer::Element && item.order > 10) << "not above the board's blocks";
+    }
+    std::set<std::set<int>> burstSquares;
+    for (const auto& [source, squares] : squaresOf) burstSquares.insert(squares);
+    EXPECT_EQ(burstSquares, c.groups);
+
+    // Short: gone while the move still waits.
+    EXPECT_TRUE(RunUntil([] { return Bursts() == 0; }, 30));
+    EXPECT_TRUE(GameLogic::Instance().MoveRunning());
+    Settle();
+    ASSERT_TRUE(RunUntil([] { return Popup() == nullptr; }, 60));
+    for (const DrawItem& item : program->GetEngine().LastDrawList().world) EXPECT_NE(item.debugName, "particle");
+    EXPECT_EQ(Nodes(program->GetEngine().Root()), nodesBefore - static_cast<int>(cleared))
+        << "only the cleared blocks are gone";
+  }
 }
 
 // A new deal grows into the tray: its blocks' pictures start small and reach

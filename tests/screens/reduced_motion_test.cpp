@@ -60,23 +60,35 @@ class ReducedMotionTest : public test::GameTest {
       }
     return n;
   }
+  // The particles drawn: a clear's bursts on the game screen.
+  int Particles() const {
+    int n = 0;
+    for (const DrawItem& item : program->GetEngine().LastDrawList().world) n += item.debugName == "particle" ? 1 : 0;
+    return n;
+  }
 };
 
 // Reduced motion changes what is drawn only: the same seeded game keeps its
 // record and the frame of every rule step, while no shrink is shown on its
 // way and no particle or "+N" appears.
 TEST_F(ReducedMotionTest, TheSameGameKeepsItsRecordAndTimingAndNothingTravels) {
-  int midShrinkOff = 0, midShrinkOn = 0, popupsOn = 0;
-  auto off = Play(false, [&] { midShrinkOff += BlocksMidShrink(); });
+  int midShrinkOff = 0, midShrinkOn = 0, popupsOn = 0, particlesOff = 0, particlesOn = 0;
+  auto off = Play(false, [&] {
+    midShrinkOff += BlocksMidShrink();
+    particlesOff += Particles();
+  });
   ASSERT_GT(off.size(), 10u);
   ASSERT_GT(midShrinkOff, 0) << "no clear in the game: the check below would prove nothing";
+  ASSERT_GT(particlesOff, 0) << "no clear burst in the game";
   auto on = Play(true, [&] {
     midShrinkOn += BlocksMidShrink();
+    particlesOn += Particles();
     UICtrl* panel = UIMgr::Instance().GetView("GamePanel");
     if (panel && panel->Owner()->FindChild("scorePopup")) ++popupsOn;
   });
   EXPECT_EQ(midShrinkOn, 0) << "a block shrank on screen with motion reduced";
   EXPECT_EQ(popupsOn, 0);
+  EXPECT_EQ(particlesOn, 0) << "a clear burst with motion reduced";
   ASSERT_EQ(on.size(), off.size());
   for (size_t i = 0; i < on.size(); ++i) {
     SCOPED_TRACE("drop " + std::to_string(i + 1));
