@@ -84,6 +84,7 @@ void ParticleEmitter::Update() {
 
 void ParticleEmitter::Submit(DrawList& list) {
   Affine2 world = Owner()->WorldMatrix();
+  float opacity = Owner()->Opacity();
   for (const auto& p : particles_) {
     float t = p.age / p.life;
     float fade, shown = p.size;
@@ -96,7 +97,7 @@ void ParticleEmitter::Submit(DrawList& list) {
     DrawItem item;
     item.sprite = p.sprite ? p.sprite : sprite;
     item.color = p.color;
-    item.color.a = p.color.a * maxAlpha * std::clamp(fade, 0.0f, 1.0f);
+    item.color.a = p.color.a * maxAlpha * std::clamp(fade, 0.0f, 1.0f) * opacity;
     item.transform = world * Affine2::Trs(p.position, p.angle, {shown, shown});
     item.layer = sortingLayer;
     item.order = sortingOrder;

@@ -36,6 +36,7 @@ void SpriteRenderer::Submit(DrawList& list) {
   DrawItem item;
   item.sprite = sprite;
   item.color = color;
+  item.color.a *= Owner()->Opacity();
   item.transform = Owner()->WorldMatrix() * Affine2::Trs({0, 0}, 0, s);
   item.layer = sortingLayer;
   item.order = sortingOrder;

@@ -133,6 +133,12 @@ void SceneNode::UpdateWorld() const {
   worldDirty_ = false;
 }
 
+float SceneNode::Opacity() const {
+  float opacity = 1;
+  for (const SceneNode* n = this; n && opacity > 0; n = n->parent_) opacity *= n->localOpacity_;
+  return opacity;
+}
+
 Vec3 SceneNode::WorldPosition() const {
   if (!parent_) return localPosition_;
   if (worldDirty_) UpdateWorld();

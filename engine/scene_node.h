@@ -91,6 +91,13 @@ class SceneNode : public Object {
     return world_.stamp;
   }
 
+  // How opaque what this node and its subtree draw is, 0 to 1: every
+  // renderer multiplies its colour's alpha by the product over its node and
+  // the node's ancestors (Opacity). 1 on creation; not saved in scene files.
+  float LocalOpacity() const { return localOpacity_; }
+  void SetLocalOpacity(float opacity) { localOpacity_ = opacity < 0 ? 0 : opacity > 1 ? 1 : opacity; }
+  float Opacity() const;
+
   // Activity. ActiveInHierarchy is kept up to date as activeSelf or the
   // parent changes, so asking costs nothing.
   bool ActiveSelf() const { return activeSelf_; }
@@ -182,6 +189,7 @@ class SceneNode : public Object {
   Vec3 localPosition_{};
   Vec3 localScale_{1, 1, 1};
   float localRotation_ = 0;
+  float localOpacity_ = 1;
   mutable WorldCache world_;
   mutable bool worldDirty_ = true;
   bool activeSelf_ = true;

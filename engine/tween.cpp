@@ -42,6 +42,27 @@ class CallbackTweener : public Tweener {
   std::function<void()> callback_;
 };
 
+class FadeTweener : public Tweener {
+ public:
+  FadeTweener(SceneNode* node, float from, float to, float duration)
+      : node_(node), from_(from), to_(to), duration_(duration) {}
+  float Duration() const override { return duration_; }
+  Status Advance(float elapsed) override {
+    SceneNode* node = node_.Get();
+    if (!node) return Status::Gone;
+    float progress = duration_ <= 0 ? 1 : elapsed / duration_;
+    bool show = progress < 1 && MotionReduced();
+    if (show || faded_) node->SetLocalOpacity(show ? from_ + (to_ - from_) * progress : 1);
+    faded_ = show;
+    return progress < 1 ? Status::Running : Status::Done;
+  }
+
+ private:
+  Ref<SceneNode> node_;
+  float from_, to_, duration_;
+  bool faded_ = false;
+};
+
 // A node property read through a getter and written through a setter.
 Tween<Vec3> NodeTween(SceneNode* node, Vec3 (SceneNode::*get)() const, void (SceneNode::*set)(Vec3), Vec3 to,
                       float duration) {
@@ -56,18 +77,28 @@ Tween<Vec3> NodeTween(SceneNode* node, Vec3 (SceneNode::*get)() const, void (Sce
 
 bool MotionReduced() { return Engine::Exists() && Engine::Get().reducedMotion; }
 
+Ref<Object> NodeRef(SceneNode* node) { return Ref<Object>(node); }
+
+void SetNodeOpacity(const Ref<Object>& node, float opacity) {
+  if (auto* n = dynamic_cast<SceneNode*>(node.Get())) n->SetLocalOpacity(opacity);
+}
+
 namespace Tweens {
 
 Tween<Vec3> MoveWorld(SceneNode* node, Vec3 to, float duration) {
-  return NodeTween(node, &SceneNode::WorldPosition, &SceneNode::SetWorldPosition, to, duration).AsMotion();
+  return NodeTween(node, &SceneNode::WorldPosition, &SceneNode::SetWorldPosition, to, duration).AsMotion(node);
 }
 
 Tween<Vec3> MoveLocal(SceneNode* node, Vec3 to, float duration) {
-  return NodeTween(node, &SceneNode::LocalPosition, &SceneNode::SetLocalPosition, to, duration).AsMotion();
+  return NodeTween(node, &SceneNode::LocalPosition, &SceneNode::SetLocalPosition, to, duration).AsMotion(node);
 }
 
 Tween<Vec3> Scale(SceneNode* node, Vec3 to, float duration) {
-  return NodeTween(node, &SceneNode::LocalScale, &SceneNode::SetLocalScale, to, duration).AsMotion();
+  return NodeTween(node, &SceneNode::LocalScale, &SceneNode::SetLocalScale, to, duration).AsMotion(node);
+}
+
+std::shared_ptr<Tweener> FadeInstead(SceneNode* node, float from, float to, float duration) {
+  return std::make_shared<FadeTweener>(node, from, to, duration);
 }
 
 Tween<float> Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to,

@@ -34,6 +34,32 @@ class Tweener {
 // Whether the running engine shows motion reduced (Engine::reducedMotion).
 bool MotionReduced();
 
+// How a move or a scale of a node shows while motion is reduced: never on
+// its way, and never as a jump the player sees. In every case the tween
+// takes its whole duration and calls its completion at the same moment as
+// with motion shown; fades are linear, over the node's opacity
+// (SceneNode::SetLocalOpacity), and end with the node opaque again.
+enum class Still {
+  // Fades out where it starts over the first half, and in at its end over
+  // the second: a move from one place in sight to another.
+  FadeOutIn,
+  // Fades out where it starts; at its end it is at its end value: a move or
+  // a scale that takes the node out of sight (gone, hidden, off screen).
+  FadeOut,
+  // At its end value from its start, fading in: one that brings a node
+  // into sight.
+  FadeIn,
+  // Its start value until its end, then the end value: a node that nobody
+  // sees meanwhile.
+  Hold,
+  // Never written: a squash or a spring that comes back to where it began.
+  Bounce,
+};
+
+// The node a fade shows on: the object of the id, when it is a node.
+void SetNodeOpacity(const Ref<Object>& node, float opacity);
+Ref<Object> NodeRef(SceneNode* node);
+
 // Animates one value of a target object from wherever it is when its step
 // starts to `to`. Once the target is gone the tweener ends quietly, neither
 // writing again nor calling its completion; the rest of its sequence goes on.
@@ -50,10 +76,14 @@ class PropertyTweener : public Tweener {
   Status Advance(float elapsed) override {
     if (!Alive()) return Status::Gone;
     float progress = duration_ <= 0 ? 1 : elapsed / duration_;
-    // With motion reduced a move or a scale shows no travel: the value stays
-    // until the tween's end and then is the end value, at the same moment.
-    if (progress < 1 && motion && MotionReduced()) return Status::Running;
-    set_(Lerp(from_, to_, Evaluate(ease, progress)));
+    if (motion && MotionReduced()) {
+      ShowStill(progress);
+    } else {
+      // Motion shown again after a fade began (the setting switched off).
+      if (faded_) SetNodeOpacity(motionNode, 1);
+      faded_ = false;
+      set_(Lerp(from_, to_, Evaluate(ease, progress)));
+    }
     if (progress < 1) return Status::Running;
     if (onComplete) onComplete();
     return Status::Done;
@@ -61,17 +91,51 @@ class PropertyTweener : public Tweener {
 
   Ease ease = Ease::OutQuad;
   std::function<void()> onComplete;
-  // A node's position or scale: what reduced motion holds still.
+  // A node's position or scale (or its picture's size): what reduced motion
+  // never shows on its way, but as `still` says, on `motionNode`.
   bool motion = false;
+  Still still = Still::FadeOutIn;
+  Ref<Object> motionNode;
 
  private:
   bool Alive() const { return !target_.Id() || target_; }
+  void Fade(float opacity) {
+    SetNodeOpacity(motionNode, opacity);
+    faded_ = true;
+  }
+  void ShowStill(float progress) {
+    if (progress >= 1) {
+      if (still != Still::Bounce) set_(to_);
+      if (faded_) SetNodeOpacity(motionNode, 1);
+      faded_ = false;
+      return;
+    }
+    switch (still) {
+      case Still::FadeOutIn:
+        if (progress >= 0.5f) SetEndOnce();
+        Fade(progress < 0.5f ? 1 - 2 * progress : 2 * progress - 1);
+        break;
+      case Still::FadeOut: Fade(1 - progress); break;
+      case Still::FadeIn:
+        SetEndOnce();
+        Fade(progress);
+        break;
+      case Still::Hold:
+      case Still::Bounce: break;
+    }
+  }
+  void SetEndOnce() {
+    if (!atEnd_) set_(to_);
+    atEnd_ = true;
+  }
   Ref<Object> target_;
   std::function<V()> get_;
   std::function<void(V)> set_;
   V from_{};
   V to_;
   float duration_;
+  bool faded_ = false;
+  bool atEnd_ = false;
 };
 
 // A property tweener as built by the factories below, to be refined
@@ -89,9 +153,17 @@ class Tween {
     tweener_->onComplete = std::move(f);
     return *this;
   }
-  // Marks it as motion (a position or a scale), which reduced motion holds still.
-  Tween& AsMotion() {
+  // Marks it as motion of `node` (its position or scale, or its picture's
+  // size), which reduced motion shows as `still` says.
+  Tween& AsMotion(SceneNode* node, Still still = Still::FadeOutIn) {
     tweener_->motion = true;
+    tweener_->motionNode = NodeRef(node);
+    tweener_->still = still;
+    return *this;
+  }
+  // How a motion shows with motion reduced.
+  Tween& WhenStill(Still still) {
+    tweener_->still = still;
     return *this;
   }
   std::shared_ptr<Tweener> Get() const { return tweener_; }
@@ -111,6 +183,11 @@ namespace Tweens {
 Tween<Vec3> MoveWorld(SceneNode* node, Vec3 to, float duration);
 Tween<Vec3> MoveLocal(SceneNode* node, Vec3 to, float duration);
 Tween<Vec3> Scale(SceneNode* node, Vec3 to, float duration);
+// With motion reduced, the node's opacity from `from` to `to`, in place of a
+// motion that shows nothing then (a Still::Bounce); with motion shown it
+// only takes its time. Opaque again at its end. For Sequence::AppendStep
+// and JoinStep.
+std::shared_ptr<Tweener> FadeInstead(SceneNode* node, float from, float to, float duration);
 // A float read from `get` when the step starts and written through `set`.
 Tween<float> Float(Object* target, std::function<float()> get, std::function<void(float)> set, float to,
                    float duration);

@@ -53,7 +53,8 @@ namespace {
 
 // A new piece's blocks grow into their places: only their pictures (the
 // sprites' drawn size), never the nodes, whose scale and places are the
-// layout's from the first frame.
+// layout's from the first frame. With motion reduced they fade in at full
+// size instead.
 constexpr float APPEAR_FROM = 0.35f;
 constexpr float APPEAR_SECONDS = 0.25f;
 
@@ -61,7 +62,9 @@ void Appear(SceneNode* block) {
   auto* sprite = block->GetComponent<SpriteRenderer>();
   if (!sprite || !Engine::Exists()) return;
   Vec2 full = sprite->DrawnSize();
-  sprite->size = full * APPEAR_FROM;
+  // The sequence starts next frame: this one already shows its start.
+  if (MotionReduced()) block->SetLocalOpacity(0);
+  else sprite->size = full * APPEAR_FROM;
   Ref<SpriteRenderer> ref(sprite);
   MakeSequence().Append(Tweens::Float(
                             block, [] { return APPEAR_FROM; },
@@ -69,7 +72,8 @@ void Appear(SceneNode* block) {
                               if (ref) ref->size = full * k;
                             },
                             1.0f, APPEAR_SECONDS)
-                            .SetEase(Ease::OutCubic));
+                            .SetEase(Ease::OutCubic)
+                            .AsMotion(block, Still::FadeIn));
 }
 
 }  // namespace

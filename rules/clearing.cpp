@@ -74,7 +74,7 @@ Task GameLogic::ClearLogic(MoveOutcome move) {
             // Gone the moment its shrink ends, within the tween pass: the
             // square is occupied exactly until then, whatever the frame's
             // length, so the move's wait never resumes onto a shrunk block.
-            .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).OnComplete([ref] {
+            .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).WhenStill(Still::FadeOut).OnComplete([ref] {
               if (ref) Engine::Get().DestroyImmediate(ref.Get());
             }))
             .Join(FlashTween(block, 0.5f));
@@ -154,11 +154,13 @@ void GameLogic::ShowComboBadge(int32_t comboCount) {
        if (ref) ref->SetActive(true);
      })
       .Append(Tweens::MoveWorld(badge, {-5, -1, 0}, 0))
-      .Append(Tweens::MoveWorld(badge, {0, -1, 0}, 0.3f))
-      .Join(Tweens::Scale(badge, {1.1f, 1.1f, 1.1f}, 0.3f))
+      // With motion reduced it fades in at its place and out again; both
+      // tweens of a step fade it alike.
+      .Append(Tweens::MoveWorld(badge, {0, -1, 0}, 0.3f).WhenStill(Still::FadeIn))
+      .Join(Tweens::Scale(badge, {1.1f, 1.1f, 1.1f}, 0.3f).WhenStill(Still::FadeIn))
       .AppendInterval(1.0f)
-      .Append(Tweens::MoveWorld(badge, {5, -1, 0}, 0.3f))
-      .Join(Tweens::Scale(badge, {1, 1, 1}, 0.3f).OnComplete([ref] {
+      .Append(Tweens::MoveWorld(badge, {5, -1, 0}, 0.3f).WhenStill(Still::FadeOut))
+      .Join(Tweens::Scale(badge, {1, 1, 1}, 0.3f).WhenStill(Still::FadeOut).OnComplete([ref] {
         if (ref) ref->SetActive(false);
       }));
 }

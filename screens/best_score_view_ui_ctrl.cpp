@@ -47,7 +47,8 @@ void BestScoreView_UICtrl::OnShowView(const UserDatas& userDatas) {
   }
   content->SetActive(true);
   if (auto* text = View<Text>("socre")) text->SetText(AsText(userDatas->front()));
-  TweenEffectUtils::ShowMoveToTargetEffect(content, start, {pos2.x, pos2.y, 0}, 0.5f, true, Ease::OutCubic);
+  TweenEffectUtils::ShowMoveToTargetEffect(content, start, {pos2.x, pos2.y, 0}, 0.5f, true, Ease::OutCubic, nullptr,
+                                           Still::FadeIn);
   Ref<BestScoreView_UICtrl> self(this);
   timerId_ = TimerMgr::Instance().Schedule(
       [self](const std::any&) {
@@ -64,7 +65,8 @@ void BestScoreView_UICtrl::OnTimer() {
                                              if (!self) return;
                                              if (SceneNode* c = self->Node()) c->SetActive(false);
                                              UIMgr::Instance().CloseView(self.Get(), false);
-                                           });
+                                           },
+                                           Still::FadeOut);
 }
 
 void BestScoreView_UICtrl::OnCloseView() {

@@ -18,6 +18,7 @@ void Image::Submit(DrawList& list) {
   RectLayout layout = Layout();
   if (!layout || layout.size.x <= 0 || layout.size.y <= 0) return;
   Color c = DrawColor();
+  c.a *= Owner()->Opacity();
   if (c.a <= 0) return;
   DrawItem item;
   item.sprite = sprite;

@@ -19,6 +19,7 @@ void Text::Submit(DrawList& list) {
   RectLayout layout = Layout();
   if (!layout) return;
   Color c = DrawColor();
+  c.a *= Owner()->Opacity();
   if (c.a <= 0) return;
   // Screen pixels per canvas unit along the node's vertical axis.
   Vec2 up = layout.toScreen.ApplyVector({0, 1});

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/particle_emitter.h"
 #include "pieces/block.h"
+#include "player/player_config.h"
 #include "services/display_settings.h"
 #include "tests/game_support.h"
 
@@ -20,6 +24,53 @@ struct MoveTrace {
   uint64_t settledAt;
   std::vector<std::string> log;
   bool operator==(const MoveTrace&) const = default;
+};
+
+// Watches the picture from frame to frame, item by item (by what drew it):
+// a change of place or size while the item is in sight in both frames (at
+// least a fifth opaque) is travel; a change of opacity in place is a fade.
+struct PictureWatch {
+  int travel = 0;
+  std::vector<std::string> travelled;
+  std::map<std::string, int> fades;  // by the drawing node's name
+
+  // Frames are compared only with the one just before: the input between
+  // unwatched frames (a drag) may move anything.
+  void See(const DrawList& list) {
+    if (Time::frameCount() != lastFrame + 1) last.clear();
+    lastFrame = Time::frameCount();
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, const DrawItem*> now;
+    for (const auto* items : {&list.world, &list.screen})
+      for (const DrawItem& item : *items)
+        if (item.source) now.emplace(std::tuple{item.source.table, item.source.index, item.source.generation, item.part}, &item);
+    for (const auto& [key, item] : now) {
+      auto was = last.find(key);
+      if (was == last.end()) continue;
+      const auto& [transform, alpha] = was->second;
+      if (!(transform == item->transform)) {
+        if (alpha >= IN_SIGHT && item->color.a >= IN_SIGHT) {
+          ++travel;
+          if (travelled.size() < 5) travelled.push_back(item->debugName);
+        }
+      } else if (alpha != item->color.a) {
+        ++fades[item->debugName];
+      }
+    }
+    last.clear();
+    for (const auto& [key, item] : now) last[key] = {item->transform, item->color.a};
+  }
+  // Fades seen on nodes whose names start with `prefix` and hold `underscores` of "_".
+  int FadesOf(const std::string& prefix, int underscores) const {
+    int n = 0;
+    for (const auto& [name, count] : fades)
+      if (name.starts_with(prefix) && std::count(name.begin(), name.end(), '_') == underscores) n += count;
+    return n;
+  }
+
+ private:
+  static constexpr float IN_SIGHT = 0.2f;
+  uint64_t lastFrame = 0;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, std::pair<Affine2, float>> last;
 };
 
 class ReducedMotionTest : public test::GameTest {
@@ -73,22 +124,33 @@ class ReducedMotionTest : public test::GameTest {
 // way and no particle or "+N" appears.
 TEST_F(ReducedMotionTest, TheSameGameKeepsItsRecordAndTimingAndNothingTravels) {
   int midShrinkOff = 0, midShrinkOn = 0, popupsOn = 0, particlesOff = 0, particlesOn = 0;
+  PictureWatch shownOff, shownOn;
   auto off = Play(false, [&] {
     midShrinkOff += BlocksMidShrink();
     particlesOff += Particles();
+    shownOff.See(program->GetEngine().LastDrawList());
   });
   ASSERT_GT(off.size(), 10u);
   ASSERT_GT(midShrinkOff, 0) << "no clear in the game: the check below would prove nothing";
   ASSERT_GT(particlesOff, 0) << "no clear burst in the game";
+  ASSERT_GT(shownOff.travel, 0) << "the watch sees no motion even with motion shown";
   auto on = Play(true, [&] {
     midShrinkOn += BlocksMidShrink();
     particlesOn += Particles();
     UICtrl* panel = UIMgr::Instance().GetView("GamePanel");
     if (panel && panel->Owner()->FindChild("scorePopup")) ++popupsOn;
+    shownOn.See(program->GetEngine().LastDrawList());
   });
   EXPECT_EQ(midShrinkOn, 0) << "a block shrank on screen with motion reduced";
   EXPECT_EQ(popupsOn, 0);
   EXPECT_EQ(particlesOn, 0) << "a clear burst with motion reduced";
+  EXPECT_EQ(shownOn.travel, 0) << "moved or scaled in sight, first: " << testing::PrintToString(shownOn.travelled);
+  // Cleared blocks ("block_" and a board index) fade out where they stand,
+  // and a new deal's blocks ("block_" row "_" column) fade in; neither fades
+  // with motion shown.
+  EXPECT_GT(shownOn.FadesOf("block_", 1), 0);
+  EXPECT_GT(shownOn.FadesOf("block_", 2), 0);
+  EXPECT_EQ(shownOff.FadesOf("block_", 1) + shownOff.FadesOf("block_", 2), 0);
   ASSERT_EQ(on.size(), off.size());
   for (size_t i = 0; i < on.size(); ++i) {
     SCOPED_TRACE("drop " + std::to_string(i + 1));
@@ -104,6 +166,63 @@ TEST_F(ReducedMotionTest, TheSameGameKeepsItsRecordAndTimingAndNothingTravels) {
     EXPECT_EQ(emitter->LiveCount(), 0u);
   }
   EXPECT_EQ(program->GetEngine().Store().GetInt(DisplaySettings::ReducedMotionKey, -1), 1);
+}
+
+// The views' own motions: the best-score banner slides in and out, a dialog
+// springs open. With motion reduced each fades in its place instead, and the
+// banner still closes on the frame it closes with motion shown.
+TEST_F(ReducedMotionTest, TheBannerAndTheDialogFadeWhereTheyWouldMove) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    const char* view;
+    bool closesItself;
+  };
+  const Case cases[] = {
+      {"the best-score banner",
+       [&] {
+         Record().HistoryScore = 850;
+         PlayerConfig::Instance().SavePlayerData();
+         Click("HomePanel", "newGameBtn");
+       },
+       "BestScoreView", true},
+      {"the pause dialog",
+       [&] {
+         Click("HomePanel", "newGameBtn");
+         Settle();
+         Click("GamePanel", "top/setBtn");
+       },
+       "SetView", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t closedAt[2] = {0, 0};
+    PictureWatch shown[2];
+    for (bool reduced : {false, true}) {
+      program.reset();
+      std::filesystem::remove_all(dataDir);
+      std::filesystem::create_directories(dataDir);
+      Boot(31);
+      DisplaySettings::Instance().SetReducedMotion(reduced);
+      c.open();
+      ASSERT_TRUE(RunUntil([&] { return UIMgr::Instance().GetView(c.view) != nullptr; }, 100));
+      uint64_t opened = Time::frameCount();
+      for (int i = 0; i < 300 && UIMgr::Instance().GetView(c.view); ++i) {
+        program->Step();
+        shown[reduced].See(program->GetEngine().LastDrawList());
+        if (!c.closesItself && i == 60) break;
+      }
+      if (c.closesItself) {
+        EXPECT_EQ(UIMgr::Instance().GetView(c.view), nullptr);
+        closedAt[reduced] = Time::frameCount() - opened;
+      }
+    }
+    EXPECT_GT(shown[false].travel, 0) << "the watch sees no motion even with motion shown";
+    EXPECT_EQ(shown[true].travel, 0) << "moved or scaled in sight, first: "
+                                     << testing::PrintToString(shown[true].travelled);
+    EXPECT_GT(shown[true].fades.size(), 0u) << "nothing faded in place of the motion";
+    EXPECT_EQ(closedAt[true], closedAt[false]);
+  }
 }
 
 }  // namespace
