@@ -8,6 +8,7 @@
 #include "engine/renderer.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/toggle.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
 #include "player/player_config.h"
@@ -17,6 +18,7 @@
 #include "player/daily_store.h"
 #include "player/game_stats.h"
 #include "screens/daily_result_view_ui_ctrl.h"
+#include "screens/settings_view.h"
 #include "screens/ui_mgr.h"
 
 namespace nf {
@@ -48,6 +50,22 @@ std::string StatusJson(Program& program) {
     }
   }
   if (UIMgr* ui = UIMgr::Existing()) {
+    for (const char* name : {"SetView", "HomeSetView"}) {
+      UICtrl* dialog = ui->GetView(name);
+      if (!dialog) continue;
+      nlohmann::json toggles = nlohmann::json::object();
+      for (const char* path : {"musicNode/musicToggle", "audioNode/audioToggle", SettingsView::COLOUR_TOGGLE,
+                               SettingsView::MOTION_TOGGLE, SettingsView::HAPTIC_TOGGLE}) {
+        SceneNode* node = dialog->ViewNode(path);
+        auto* toggle = node ? node->GetComponent<Toggle>() : nullptr;
+        if (!toggle) continue;
+        Rect r = RectTransform::LayoutOf(node).ScreenBounds();
+        toggles[node->Name()] = {{"at", Point({r.x + r.w / 2, r.y + r.h / 2})}, {"on", toggle->isOn}};
+      }
+      out["toggles"] = toggles;
+      Rect close = RectTransform::LayoutOf(dialog->ViewNode("closeBtn")).ScreenBounds();
+      out["close"] = Point({close.x + close.w / 2, close.y + close.h / 2});
+    }
     if (auto* result = dynamic_cast<DailyResultView_UICtrl*>(ui->GetView("DailyResultView"))) {
       Rect r = RectTransform::LayoutOf(result->ViewNode("copyBtn")).ScreenBounds();
       out["copy"] = Point({r.x + r.w / 2, r.y + r.h / 2});

@@ -16,6 +16,10 @@ class Program;
 //            record is loaded); "board": the record's BoardData;
 //   "newGame": [x, y] the home screen's New Game button, when it is open;
 //   "continueGame": [x, y] its Continue button, when it is open and shown;
+//   "toggles": {name: {"at": [x, y], "on": bool}} the switches of the open
+//            settings dialog (musicToggle, audioToggle, colourToggle,
+//            motionToggle, hapticToggle), and "close": [x, y] its close
+//            button;
 //   "move": {"from": [x, y], "to": [x, y]} a drag that places a piece (the
 //            built-in player's choice), when the game screen is open with
 //            no dialog over it, no move is under way and some piece fits;

@@ -18,6 +18,7 @@
 #include "pieces/piece_rules.h"
 #include "player/player_config.h"
 #include "services/debugger.h"
+#include "services/haptics.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
@@ -178,6 +179,7 @@ void MoveWithMouse::Release() {
       SettleOnto(*cells);
       // Heard as it lands, even when its rules wait for a running move.
       SoundMgr::Instance().PlayOneShot("place", false);
+      Haptics::Placed();
     }
   }
   dropping_ = true;

@@ -17,6 +17,7 @@
 #include "rules/game_logic.h"
 #include "services/debugger.h"
 #include "services/event_mgr.h"
+#include "services/haptics.h"
 #include "services/res_mgr.h"
 #include "services/sound_mgr.h"
 
@@ -132,6 +133,7 @@ void GameLogic::ShowClearBursts(Board::GroupSet full) {
 
 int32_t GameLogic::ComputeClearScore(const ClearScore& clear) {
   SoundMgr::Instance().PlayOneShot("remove", false);
+  Haptics::Cleared();
   PlayerData& record = Record();
   record.ComboCount = clear.comboCount;
   if (clear.badge) ShowComboBadge(record.ComboCount);

@@ -4,6 +4,7 @@
 #include "engine/ui/toggle.h"
 #include "rules/game_logic.h"
 #include "services/display_settings.h"
+#include "services/haptics.h"
 #include "services/sound_mgr.h"
 
 namespace nf {
@@ -13,6 +14,7 @@ void SettingsView::OnShowView(const UserDatas&) {
   RefreshAudioValue(SoundMgr::Instance().GetSoundVolume() == 1.0f);
   if (auto* colours = OptionalToggle(COLOUR_TOGGLE)) colours->SetIsOn(DisplaySettings::Instance().ColorBlind());
   if (auto* motion = OptionalToggle(MOTION_TOGGLE)) motion->SetIsOn(DisplaySettings::Instance().ReducedMotion());
+  if (auto* haptic = OptionalToggle(HAPTIC_TOGGLE)) haptic->SetIsOn(Haptics::Instance().On());
 }
 
 Toggle* SettingsView::OptionalToggle(const char* path) const {
@@ -56,6 +58,12 @@ void SettingsView::BindToggles() {
       if (!self) return;
       SoundMgr::Instance().PlaySound("button_click", false);
       DisplaySettings::Instance().SetReducedMotion(isOn);
+    });
+  if (auto* haptic = OptionalToggle(HAPTIC_TOGGLE))
+    haptic->AddListener([self](bool isOn) {
+      if (!self) return;
+      SoundMgr::Instance().PlaySound("button_click", false);
+      Haptics::Instance().SetOn(isOn);
     });
 }
 

@@ -8,11 +8,12 @@ class Toggle;
 
 // What the two settings dialogs share: the music and sound toggles, which
 // switch their channel through its volume (1 on, 0 off), and below them the
-// toggles of the colour-blind palette and of reduced motion.
+// toggles of the colour-blind palette, of reduced motion and of vibration.
 class SettingsView : public UICtrl {
  public:
   static constexpr const char* COLOUR_TOGGLE = "colourNode/colourToggle";
   static constexpr const char* MOTION_TOGGLE = "motionNode/motionToggle";
+  static constexpr const char* HAPTIC_TOGGLE = "hapticNode/hapticToggle";
 
   // Sets the toggles from the stored volumes; runs before the listeners are
   // bound, so opening the dialog clicks nothing.

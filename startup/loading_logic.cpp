@@ -18,6 +18,7 @@
 #include "services/debugger.h"
 #include "services/display_settings.h"
 #include "services/event_mgr.h"
+#include "services/haptics.h"
 #include "services/res_mgr.h"
 #include "services/sound_mgr.h"
 #include "services/timer_mgr.h"
@@ -57,6 +58,7 @@ void LoadingLogic::InitFramework() {
   if (SceneNode* canvas = UIMgr::Instance().uiCanvas()) {
     canvas->AddComponent<SaveNotice>();
     canvas->AddComponent<DisplaySettings>()->Init();
+    canvas->AddComponent<Haptics>()->Init();
     canvas->AddComponent<KeyControl>();
   }
   ExcelDataMgr::Instance().Init();

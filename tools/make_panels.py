@@ -102,8 +102,13 @@ def motion_row(y):
     return row
 
 
-def dialog(name, title, height, rows):
-    content = image("node", "sprites/panel", (0, 40), (580, height), children=[
+def haptic_row(y):
+    """The vibration switch, on until the player turns it off."""
+    return setting_row("hapticNode", "hapticToggle", "sprites/icon_vibrate", "Vibration", y, label_size=30)
+
+
+def dialog(name, title, height, rows, y=40):
+    content = image("node", "sprites/panel", (0, y), (580, height), children=[
         text("title", title, (0, height / 2 - 70), (480, 70), 48, bold=True)] + rows, raycast=True)
     return {"name": name, "components": [rect(stretch=True)],
             "children": [image("dim", None, size=(0, 0), color="#0B0E16B0", raycast=True, stretch=True), content]}
@@ -171,28 +176,35 @@ def game_panel():
 
 
 def set_view():
-    h = 1020
+    # Rows are placed from the panel's top edge, which stays 550 units above
+    # the screen's centre, so each keeps its place as rows are added below.
+    h = 1120
+    top = h / 2
     return dialog("SetView", "Paused", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 290),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 190),
-        colour_row(90),
-        motion_row(-10),
-        pill_button("continueBtn", "Continue", (0, -140), TEAL, icon="sprites/icon_play"),
-        pill_button("replayBtn", "Restart", (0, -270), VIOLET, icon="sprites/icon_replay"),
-        pill_button("homeBtn", "Home", (0, -400), CORAL, icon="sprites/icon_home"),
-    ])
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", top - 220),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", top - 320),
+        colour_row(top - 420),
+        motion_row(top - 520),
+        haptic_row(top - 620),
+        pill_button("continueBtn", "Continue", (0, top - 750), TEAL, icon="sprites/icon_play"),
+        pill_button("replayBtn", "Restart", (0, top - 880), VIOLET, icon="sprites/icon_replay"),
+        pill_button("homeBtn", "Home", (0, top - 1010), CORAL, icon="sprites/icon_home"),
+    ], y=550 - top)
 
 
 def home_set_view():
-    h = 640
+    # Its top edge stays 360 units above the screen's centre, as in SetView.
+    h = 750
+    top = h / 2
     return dialog("HomeSetView", "Settings", h, [
         close_button(h),
-        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", 110),
-        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", 0),
-        colour_row(-110),
-        motion_row(-220),
-    ])
+        setting_row("musicNode", "musicToggle", "sprites/icon_music", "Music", top - 210),
+        setting_row("audioNode", "audioToggle", "sprites/icon_sound", "Sound", top - 320),
+        colour_row(top - 430),
+        motion_row(top - 540),
+        haptic_row(top - 650),
+    ], y=360 - top)
 
 
 def reward_view():

@@ -975,6 +975,15 @@ def icon_eye():
     return ring(outline, 4.5) | circle(48, 48, 13)
 
 
+def icon_vibrate():
+    # A phone between two pairs of shake marks.
+    body = ring(round_box(32, 14, 64, 82, 7), 4.5) | round_box(42, 70, 54, 75, 2.5)
+    w = 3.6
+    marks = (capsule(20, 32, 20, 64, w) | capsule(9, 38, 9, 58, w)
+             | capsule(76, 32, 76, 64, w) | capsule(87, 38, 87, 58, w))
+    return body | marks
+
+
 ICONS = {
     "icon_settings": icon_gear,
     "icon_music": icon_music,
@@ -985,6 +994,7 @@ ICONS = {
     "icon_play": icon_play,
     "icon_trophy": icon_trophy,
     "icon_eye": icon_eye,
+    "icon_vibrate": icon_vibrate,
 }
 
 

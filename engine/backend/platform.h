@@ -52,6 +52,10 @@ class Platform {
   }
   // The clipboard's text, or what SetClipboardText kept.
   virtual std::string ClipboardText() const { return clipboard_; }
+  // Shakes the device for `milliseconds` where it can (a phone's browser);
+  // a platform without a motor ignores it. A new call replaces one still
+  // running.
+  virtual void Vibrate(int /*milliseconds*/) {}
 
  private:
   std::string clipboard_;

@@ -204,11 +204,13 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
     std::this_thread::sleep_for(1200ms);  // the move's clear and deal
   }
   // Esc opens the pause dialog with the ring on "Continue"; Shift+Tab goes
-  // back to the switch above it (less motion), Return turns it on (the store says so);
-  // Esc closes the dialog, and the pieces are playable again.
+  // back over the switches above it (vibration, then less motion), Return turns
+  // that one on (the store says so); Esc closes the dialog, and the pieces are
+  // playable again.
   std::this_thread::sleep_for(800ms);
   key("Escape");
   std::this_thread::sleep_for(600ms);
+  key("shift+Tab");
   key("shift+Tab");
   key("Return");
   EXPECT_TRUE(eventually([&] { return KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion") == 1; }))

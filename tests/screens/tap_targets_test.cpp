@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,15 +29,18 @@ class TapTargetsTest : public test::GameTest {
     program = std::make_unique<Program>(o);
     ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
   }
-  // "view/path WxH" of every widget that takes presses and is smaller than MIN_TARGET.
-  static void CollectSmall(SceneNode& node, std::vector<std::string>& small, int& seen) {
+  // "name WxH" of every widget that takes presses and is smaller than
+  // MIN_TARGET or reaches off the screen; the names of all of them in `seen`.
+  static void CollectSmall(SceneNode& node, std::vector<std::string>& small, std::vector<std::string>& seen) {
     if (!node.ActiveSelf()) return;
     for (auto& c : node.Components())
       if (Selectable* s = c->AsSelectable(); s && s->IsInteractable()) {
-        ++seen;
+        seen.push_back(node.Name());
         Rect r = RectTransform::LayoutOf(&node).ScreenBounds();
-        if (r.w < MIN_TARGET || r.h < MIN_TARGET)
-          small.push_back(node.Name() + " " + std::to_string(r.w) + "x" + std::to_string(r.h));
+        const bool onScreen = r.x >= 0 && r.y >= 0 && r.x + r.w <= PHONE_W && r.y + r.h <= PHONE_H;
+        if (r.w < MIN_TARGET || r.h < MIN_TARGET || !onScreen)
+          small.push_back(node.Name() + " " + std::to_string(r.w) + "x" + std::to_string(r.h) + " at " +
+                          std::to_string(r.x) + "," + std::to_string(r.y));
       }
     for (auto& child : node.Children()) CollectSmall(*child, small, seen);
   }
@@ -58,11 +62,15 @@ TEST_F(TapTargetsTest, EveryWidgetOfEveryViewIsAtLeast44CssPixelsAt360x640) {
     Frames(90);
     UICtrl* ctrl = UIMgr::Instance().GetView(view);
     ASSERT_NE(ctrl, nullptr);
-    std::vector<std::string> small;
-    int seen = 0;
+    std::vector<std::string> small, seen;
     CollectSmall(*ctrl->Owner(), small, seen);
-    EXPECT_GT(seen, 0);
+    EXPECT_FALSE(seen.empty());
     EXPECT_TRUE(small.empty()) << ::testing::PrintToString(small);
+    if (std::string(view).find("SetView") != std::string::npos) {
+      for (const char* toggle : {"musicToggle", "audioToggle", "colourToggle", "motionToggle", "hapticToggle"}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), toggle), seen.end()) << toggle << " was not measured";
+      }
+    }
     if (std::string(view) == "SetView") UIMgr::Instance().CloseView("SetView");
   }
 }

@@ -226,6 +226,76 @@ async function settled(page, before) {
   return waitFor(page, 'the move to settle', (s) => s.views.includes('GamePanel') && (s.move || s.views.includes('RewardView')));
 }
 
+// Vibration, in a context of its own: the page's navigator.vibrate, stubbed
+// before the program starts, notes every call. A landing is felt short, a
+// landing that clears short then longer, a rejected drop not at all; with
+// the setting switched off in the pause dialog, nothing.
+async function hapticsCase(browser, url) {
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    await page.emulate({ viewport: PHONE, userAgent: await browser.userAgent() });
+    await page.evaluateOnNewDocument(() => {
+      window.__vibrations = [];
+      Object.defineProperty(navigator, 'vibrate', { configurable: true, value: (ms) => { window.__vibrations.push(ms); return true; } });
+    });
+    const felt = () => page.evaluate(() => window.__vibrations.slice());
+    const home = await openHome(page, url);
+    await tap(page, home.s.newGame);
+    let s = await waitFor(page, 'a new game', (s) => s.views.includes('GamePanel') && !!s.move);
+    // Moves of the built-in player until one lands without a clear and one clears.
+    const landings = [], clears = [];
+    for (let i = 0; i < 40 && (!landings.length || !clears.length) && s.move; i++) {
+      const before = (await felt()).length;
+      const clearing = s.move.groups > 0;
+      await dragByTouch(page, s.move, 8);
+      s = await settled(page, s);
+      (clearing ? clears : landings).push((await felt()).slice(before));
+    }
+    console.log(`vibrations: landings ${JSON.stringify(landings)}, clears ${JSON.stringify(clears)}`);
+    const place = landings.length ? landings[0][0] : undefined;
+    check(landings.length > 0 && place > 0 && landings.every((v) => v.length === 1 && v[0] === place),
+          `every landing vibrates once, shortly (${place} ms)`);
+    check(clears.length > 0 && clears.every((v) => v.length === 2 && v[0] === place && v[1] > place),
+          `a clear vibrates longer after its landing (${clears.length ? clears[0][1] : '-'} ms)`);
+
+    // A piece dropped on the header is rejected: it goes back, nothing is felt.
+    {
+      const before = await felt();
+      const rest = await waitFor(page, 'the next move', (s) => !!s.move);
+      await dragByTouch(page, { from: rest.move.from, to: [360, 140] }, 8);
+      await sleep(300);
+      const back = await waitFor(page, 'the piece back in its slot', (s) => !!s.move && JSON.stringify(s.move.from) === JSON.stringify(rest.move.from));
+      check(back.score === rest.score && (await felt()).length === before.length, 'a rejected drop does not vibrate');
+      s = back;
+    }
+
+    // Switched off in the pause dialog: the next moves are not felt.
+    await tap(page, [649, 95]);
+    s = await waitFor(page, 'the settings dialog', (s) => s.views.includes('SetView') && !!s.toggles);
+    check(s.toggles.hapticToggle && s.toggles.hapticToggle.on, 'the vibration switch is on at first');
+    await sleep(500);  // the dialog's opening effect
+    s = await waitFor(page, 'the settings dialog at rest', (s) => !!s.toggles);
+    await tap(page, s.toggles.hapticToggle.at);
+    s = await waitFor(page, 'the switch off', (s) => s.toggles && !s.toggles.hapticToggle.on);
+    await tap(page, s.close);
+    s = await waitFor(page, 'the game again', (s) => !s.views.includes('SetView') && !!s.move);
+    const before = (await felt()).length;
+    let made = 0;
+    for (; made < 3 && s.move; made++) {
+      await dragByTouch(page, s.move, 8);
+      s = await settled(page, s);
+    }
+    check(made > 0 && (await felt()).length === before, `with the switch off, ${made} moves do not vibrate`);
+    check(errors.length === 0, `no errors on the vibrating page${errors.length ? ': ' + errors.join(' | ') : ''}`);
+  } finally {
+    await context.close();
+  }
+}
+
 async function main() {
   console.log(`site ${site}:`);
   const { total: gzip, copiesMatch } = gzippedSize(site);
@@ -565,6 +635,8 @@ async function main() {
             'the download bar counts the program\'s code: it fills as the code arrives and is full only then');
       await cold.close();
     }
+
+    await hapticsCase(browser, `http://127.0.0.1:${port}/`);
 
     // A second tab on the same store is refused while the first is open,
     // and starts by itself once the first closes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "engine/audio.h"
 #include "engine/backend/backend.h"
@@ -48,6 +49,9 @@ class NullPlatform : public Platform {
   bool PointerCancelled() const override { return cancelled_; }
   // As if the window were hidden or lost the focus.
   void SetInBackground(bool background) { background_ = background; }
+  // Every Vibrate asked for, in milliseconds, oldest first.
+  void Vibrate(int milliseconds) override { vibrations_.push_back(milliseconds); }
+  const std::vector<int>& Vibrations() const { return vibrations_; }
 
  private:
   Vec2 size_;
@@ -58,6 +62,7 @@ class NullPlatform : public Platform {
   bool quit_ = false;
   bool background_ = false;
   bool cancelNext_ = false, cancelled_ = false;
+  std::vector<int> vibrations_;
 };
 
 // Draws nothing. What a frame would have drawn stays readable as

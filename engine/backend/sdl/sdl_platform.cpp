@@ -442,6 +442,20 @@ bool SdlPlatform::SetClipboardText(const std::string& text) {
   return ::SDL_SetClipboardText(text.c_str()) == 0;
 }
 
+void SdlPlatform::Vibrate(int milliseconds) {
+#ifdef __EMSCRIPTEN__
+  EM_ASM(
+      {
+        if (typeof navigator.vibrate === 'function') navigator.vibrate($0);
+      },
+      milliseconds);
+#else
+  // A controller with motors rumbles instead (SDL ignores one without).
+  constexpr Uint16 LOW = 0x4000, HIGH = 0xC000;
+  for (auto& [id, pad] : pads_) SDL_GameControllerRumble(pad, LOW, HIGH, static_cast<Uint32>(milliseconds));
+#endif
+}
+
 std::string SdlPlatform::ClipboardText() const {
   char* text = ::SDL_GetClipboardText();
   std::string out = text ? text : "";

@@ -66,6 +66,9 @@ class SdlPlatform : public Platform {
   const char* Name() const override { return "sdl"; }
   bool SetClipboardText(const std::string& text) override;
   std::string ClipboardText() const override;
+  // The page's navigator.vibrate in the browser, where it has one; on the
+  // desktop, the motors of the open game controllers.
+  void Vibrate(int milliseconds) override;
   bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) override;
   bool PointerCancelled() const override { return cancelled_; }
   // The system took the touch that is the pointer away (a browser's
