@@ -11,7 +11,8 @@
 //                           all the process's threads (the GL driver's
 //                           included) and of the main thread alone, and
 //                           the share of a core the game screen takes over
-//                           10 s with nothing moving
+//                           10 s with nothing moving, after a clearing move,
+//                           and how many of those frames drew anything
 //
 // Prints one "name: value unit" line per figure on stdout. The game logs as
 // it does in play, every line to a log file (in the benchmark's own temporary
@@ -259,13 +260,30 @@ int Windowed(Bench& bench) {
   bench.Press();
   FrameCost drag = bench.Measure(3, 120, [&](int i) { bench.DragTo(i); });
   bench.Release();
+  // The built-in player's moves up to the first that clears: its shrink,
+  // shards and "+N" must leave nothing asking for frames.
+  nf::AutoPlayer player(bench.Program());
+  int moves = 0;
+  bool cleared = false;
+  for (; moves < 20 && !cleared && !nf::UIMgr::Instance().GetView("RewardView"); ++moves) {
+    auto move = player.ChooseMove();
+    if (!move) break;
+    player.Perform(*move);
+    bench.Until(Settled);
+    bench.Engine().OverridePointer(std::nullopt);
+    cleared = nf::PlayerConfig::Instance().playerData->ComboCount > 0;
+  }
+  std::printf("before the idle screen: %d moves, the last %s\n", moves, cleared ? "cleared" : "cleared nothing");
   // The game screen with nothing moving, as a player leaves it to think:
   // the loop's frames over IDLE_SECONDS of the wall clock.
   bench.Rest(60);
   constexpr double IDLE_SECONDS = 10;
   double p0 = ProcessCpu(), t0 = ThreadCpu(), w0 = Wall();
-  uint64_t f0 = nf::Time::frameCount();
-  while (Wall() - w0 < IDLE_SECONDS) bench.Program().Step();
+  uint64_t f0 = nf::Time::frameCount(), drawn = 0;
+  while (Wall() - w0 < IDLE_SECONDS) {
+    bench.Program().Step();
+    drawn += bench.Engine().GetRenderDevice().PictureChanged() ? 1 : 0;
+  }
   double wall = Wall() - w0;
   PrintWindowed("home", home);
   PrintWindowed("mid-game dragging", drag);
@@ -273,6 +291,7 @@ int Windowed(Bench& bench) {
               wall);
   std::printf("windowed idle game screen, main thread: %.3f%% of a core (%llu frames)\n", 100 * (ThreadCpu() - t0) / wall,
               static_cast<unsigned long long>(nf::Time::frameCount() - f0));
+  std::printf("windowed idle game screen, frames drawn: %llu\n", static_cast<unsigned long long>(drawn));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("windowed peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);

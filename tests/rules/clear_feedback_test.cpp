@@ -150,6 +150,23 @@ TEST_F(ClearFeedbackTest, EachClearedGroupBurstsFromItsBlocksAndTheBurstsRemoveT
   }
 }
 
+// Leaving for home in the middle of a clear takes its bursts with the board:
+// none waits, hidden, to fly again when a game comes back.
+TEST_F(ClearFeedbackTest, BurstsStillFlyingGoWithTheBoardWhenThePlayerLeaves) {
+  Boot();
+  std::vector<int> row;
+  for (int x = 1; x < 9; ++x) row.push_back(x);
+  ContinueWith(Saved(row, {{{"o"}}, {{"o"}}, {}}, 100));
+  AutoPlayer(*program).Perform({0, 0, 0});
+  ASSERT_EQ(Bursts(), 1);
+  Click("GamePanel", "top/backBtn");
+  ASSERT_TRUE(UIMgr::Instance().GetView("HomePanel"));
+  EXPECT_EQ(Bursts(), 0);
+  GameLogic::Instance().ContinueGame();
+  Settle();
+  EXPECT_EQ(Bursts(), 0);
+}
+
 // A new deal grows into the tray: its blocks' pictures start small and reach
 // their size within a moment, while the pieces' nodes rest at their slots at
 // scale 0.5 from the first frame.
