@@ -28,9 +28,21 @@ namespace {
 // files reach IndexedDB whole between transactions: a rollback journal there.
 #ifdef __EMSCRIPTEN__
 constexpr const char* JOURNAL_MODE = "PRAGMA journal_mode=DELETE";
+constexpr bool WRITE_AHEAD = false;
 #else
 constexpr const char* JOURNAL_MODE = "PRAGMA journal_mode=WAL";
+constexpr bool WRITE_AHEAD = true;
 #endif
+
+// Below this much free room on the store's disk (bytes), the journal is
+// folded into the file after every commit, so that it holds no committed
+// frames and its next transaction is written again from its start, in room
+// the journal already has. SQLite folds by itself only at 1000 pages (4 MiB
+// here); a journal of committed frames that meets a full disk cannot be
+// folded (the file has no room to grow into), and every retry of the commit
+// appends its frames behind them, taking the room that is freed. Twice the
+// size SQLite lets the journal reach.
+constexpr uint64_t TIGHT_ROOM = 8u << 20;
 
 }  // namespace
 
@@ -346,6 +358,14 @@ struct KeyValueStore::Impl {
     return rc;
   }
 
+  // Whether the store's folder has less than TIGHT_ROOM free; a folder that
+  // cannot be asked counts as roomy.
+  bool RoomIsTight() const {
+    struct statvfs disk {};
+    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    return ::statvfs(dir.c_str(), &disk) == 0 && uint64_t{disk.f_bavail} * disk.f_frsize < TIGHT_ROOM;
+  }
+
   bool Flush() {
     if (held.empty() && !heldClearAll) return true;
     if (reopen && !Reopen()) return false;
@@ -380,6 +400,7 @@ struct KeyValueStore::Impl {
     held.clear();
     heldClearAll = false;
     ++commits;
+    if (WRITE_AHEAD && persistent && RoomIsTight()) Run("PRAGMA wal_checkpoint(PASSIVE)");
     if (!problem.empty() && persistent) {
       Log::Info("store: saving works again");
       problem.clear();

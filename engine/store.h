@@ -35,7 +35,10 @@ struct StoredText {
 // process keeps the state of the last whole frame and never half of a move. A
 // commit that fails (disk full, I/O error) is rolled back; its writes stay held
 // and are retried at the next commit, so the file keeps the last good state and
-// catches up once the disk frees. Main thread only.
+// catches up once the disk frees. On a disk with little room left (under
+// 8 MiB) each commit is folded from the journal into the file at once, so
+// that a full disk finds no journal that would need room to be folded.
+// Main thread only.
 class KeyValueStore {
  public:
   // When a damaged copy is salvaged into a store that already holds `key`

@@ -49,14 +49,16 @@ class GameTest : public ::testing::Test {
     ExcelDataMgr::ResetForTesting();
   }
 
-  // Starts (or restarts) the program on the same data folder and waits for home.
-  void Boot(uint64_t seed = 7) {
+  // Starts (or restarts) the program on the same data folder and waits for
+  // home; `date` fixes the daily game's day (empty: today).
+  void Boot(uint64_t seed = 7, const std::string& date = "") {
     program.reset();
     ResetProcessState();
     ProgramOptions o;
     o.headless = true;
     o.dataDir = dataDir.string();
     o.seed = seed;
+    o.date = date;
     program = std::make_unique<Program>(o);
     ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
   }

@@ -118,9 +118,10 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<Engine> engine;
 };
 
-// The "player" record in the save store of `dataDir` as a later run reads it,
+// The value of `key` in the save store of `dataDir` as a later run reads it,
 // opened read-only so the file is not touched; empty when there is none.
-std::string StoredPlayerRecord(const std::filesystem::path& dataDir);
+std::string StoredValue(const std::filesystem::path& dataDir, const std::string& key);
+inline std::string StoredPlayerRecord(const std::filesystem::path& dataDir) { return StoredValue(dataDir, "player"); }
 
 // Sets `key` (which must exist) to `value` the way a killed game leaves it:
 // committed into the WAL by a process that dies before it closes the store.

@@ -176,52 +176,69 @@ TEST_F(StoreDamageTest, AReadOnlyFolderShowsTheHistoryAndSaysNothingIsSaved) {
   EXPECT_EQ(log.Lines().size(), linesBefore) << "writes to a read-only store must not log each time";
 }
 
-// A 64 KiB disk filled up: the commit that does not fit is rolled back,
-// reported once, the file keeps the last good value, and once room is made
-// the held writes land whole.
-TEST_F(StoreDamageTest, AFullDiskKeepsTheLastGoodStateAndCatchesUp) {
-  fs::path disk = dir / "disk";
-  if (!Mount("tmpfs", disk, "tmpfs", 0, "size=64k")) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  fs::path db = disk / "ninefold.sqlite";
-  KeyValueStore::Open(db)->SetString("player", "good");
-  auto store = KeyValueStore::Open(db);
-  {
-    std::ofstream filler(disk / "filler", std::ios::binary);
-    std::string block(1024, 'f');
-    while (filler.write(block.data(), 1024) && filler.flush()) {
-    }
-  }
-  const std::string next(2000, 'n');  // fits the 64 KiB once the filler is gone
-  test::LogCapture log;
-  bool committed = true;
-  for (int i = 0; i < 50; ++i) {
-    store->BeginBatch();
-    store->SetString("player", next);
-    committed = store->CommitBatch() && committed;
-  }
-  EXPECT_FALSE(committed) << "filler " << fs::file_size(disk / "filler") << " wal "
-                          << fs::file_size(disk / "ninefold.sqlite-wal");
-  EXPECT_EQ(store->Problem(), "disk full");
-  int errors = 0;
-  for (auto& line : log.Lines()) errors += line.level == LogLevel::Error;
-  EXPECT_EQ(errors, 1);
-  EXPECT_TRUE(ReadRaw(db, "player") == "good");
-  EXPECT_TRUE(store->GetString("player") == next);  // the game reads what it wrote
-
-  fs::remove(disk / "filler");
-  store->BeginBatch();
-  EXPECT_TRUE(store->CommitBatch());
-  EXPECT_EQ(store->Problem(), "");
-  EXPECT_TRUE(ReadRaw(db, "player") == next);
-  store.reset();
-  EXPECT_TRUE(ReadRaw(db, "player") == next);
-}
-
 // Takes every byte left on the file's disk.
 void FillUp(const fs::path& filler) {
-  std::ofstream out(filler, std::ios::binary);
+  std::ofstream out(filler, std::ios::binary | std::ios::app);
   std::string block(1024, 'f');
   while (out.write(block.data(), 1024) && out.flush()) {
+  }
+}
+
+// A small disk filled up under a frame's writes to one key or to several
+// (the record with a statistics key, the daily game's state), the filler
+// taking again whatever room the store gives back: the commits that do not
+// fit are rolled back and reported once, the file keeps the last good
+// values, and once some room is freed the newest value of every key lands.
+TEST_F(StoreDamageTest, AFullDiskKeepsTheLastGoodStateAndCatchesUp) {
+  const std::vector<std::string> keys = {"player", "stats.current", "daily.state"};
+  for (size_t perFrame = 1; perFrame <= keys.size(); ++perFrame) {
+    SCOPED_TRACE(std::to_string(perFrame) + " keys a frame");
+    fs::path disk = dir / ("disk" + std::to_string(perFrame));
+    if (!Mount("tmpfs", disk, "tmpfs", 0, "size=128k")) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    fs::path db = disk / "ninefold.sqlite";
+    // Values grow frame by frame, as a record does.
+    auto value = [](size_t key, int frame) {
+      return std::string(3000 + 500 * static_cast<size_t>(frame), static_cast<char>('a' + key)) + std::to_string(frame);
+    };
+    auto store = KeyValueStore::Open(db);
+    auto writeFrame = [&](int frame) {
+      store->BeginBatch();
+      for (size_t k = 0; k < perFrame; ++k) store->SetString(keys[k], value(k, frame));
+      return store->CommitBatch();
+    };
+    ASSERT_TRUE(writeFrame(0));
+    ASSERT_TRUE(writeFrame(1));
+    fs::path filler = disk / "filler";
+    FillUp(filler);
+    test::LogCapture log;
+    bool committed = true;
+    const int last = 6;
+    for (int frame = 2; frame <= last; ++frame) {
+      committed = writeFrame(frame) && committed;
+      FillUp(filler);
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(store->Problem(), "disk full");
+    int errors = 0;
+    for (auto& line : log.Lines()) errors += line.level == LogLevel::Error;
+    EXPECT_EQ(errors, 1);
+    // The file holds one whole earlier frame (the journal's own room may
+    // have taken a frame or two), never a part of one.
+    int kept = 0;
+    while (kept < last && ReadRaw(db, keys[0]) != value(0, kept)) ++kept;
+    EXPECT_LT(kept, last) << "the last good value must stay";
+    for (size_t k = 0; k < perFrame; ++k) {
+      EXPECT_TRUE(ReadRaw(db, keys[k]) == value(k, kept)) << keys[k] << ": of frame " << kept;
+      EXPECT_TRUE(store->GetString(keys[k]) == value(k, last)) << keys[k] << ": the game reads what it wrote";
+    }
+
+    fs::resize_file(filler, fs::file_size(filler) - 24 * 1024);
+    store->BeginBatch();
+    EXPECT_TRUE(store->CommitBatch());
+    EXPECT_EQ(store->Problem(), "");
+    for (size_t k = 0; k < perFrame; ++k) EXPECT_TRUE(ReadRaw(db, keys[k]) == value(k, last)) << keys[k];
+    store.reset();
+    for (size_t k = 0; k < perFrame; ++k) EXPECT_TRUE(ReadRaw(db, keys[k]) == value(k, last)) << keys[k] << " after closing";
   }
 }
 

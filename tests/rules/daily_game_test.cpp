@@ -33,17 +33,7 @@ const ShapeCatalog& Catalog() {
 // panel's buttons, the pointer, the store file.
 class DailyGameTest : public test::GameTest {
  protected:
-  void BootOn(const char* day, uint64_t seed = 7) {
-    program.reset();
-    ResetProcessState();
-    ProgramOptions o;
-    o.headless = true;
-    o.dataDir = dataDir.string();
-    o.seed = seed;
-    o.date = day;
-    program = std::make_unique<Program>(o);
-    ASSERT_TRUE(RunUntil([] { return Open("HomePanel"); }, 400));
-  }
+  void BootOn(const char* day, uint64_t seed = 7) { Boot(seed, day); }
   static bool Open(const char* view) { return UIMgr::Instance().GetView(view) != nullptr; }
   KeyValueStore& Store() { return program->GetEngine().Store(); }
   std::string StoredText(const char* key) { return Store().GetString(key); }

@@ -9,6 +9,7 @@
 
 #include "engine/store.h"
 #include "engine/ui/text.h"
+#include "player/daily_store.h"
 #include "tests/game_support.h"
 #include "tests/test_support.h"
 
@@ -47,6 +48,14 @@ class SaveNoticeTest : public test::GameTest {
     return text ? text->text : "";
   }
   std::string StoredSlot() const { return test::StoredPlayerRecord(dataDir); }
+  std::string Stored(const char* key) const { return test::StoredValue(dataDir, key); }
+  // A record of the same size reuses the journal's room; a bigger one (a
+  // bag refilled from a grown pool) does not fit.
+  static void GrowTheBag() {
+    ShapeSet& bag = *Record().TotalAllBlockGroupData;
+    for (int copy = 0; copy < 4; ++copy)
+      for (const ShapeSet* table : {&Record().BaseAllBlockGroupData.value()}) bag.insert(bag.end(), table->begin(), table->end());
+  }
   void PlayMoves(int n) {
     for (int i = 0; i < n; ++i) {
       auto move = AutoPlayer(*program).ChooseMove();
@@ -71,12 +80,8 @@ TEST_F(SaveNoticeTest, AFullDiskShowsOneNoticeAndTheRecordCatchesUp) {
   ASSERT_FALSE(lastGood.empty());
 
   FillTheDisk();
-  // A record of the same size reuses the journal's room; a bigger one (a
-  // bag refilled from a grown pool) does not fit.
   test::LogCapture log;
-  ShapeSet& bag = *Record().TotalAllBlockGroupData;
-  for (int copy = 0; copy < 4; ++copy)
-    for (const ShapeSet* table : {&Record().BaseAllBlockGroupData.value()}) bag.insert(bag.end(), table->begin(), table->end());
+  GrowTheBag();
   PlayMoves(3);
   ASSERT_EQ(program->GetEngine().Store().Problem(), "disk full");
   ASSERT_NE(UIMgr::Instance().uiCanvas()->GetComponent<SaveNotice>(), nullptr);
@@ -98,6 +103,40 @@ TEST_F(SaveNoticeTest, AFullDiskShowsOneNoticeAndTheRecordCatchesUp) {
   EXPECT_EQ(StoredSlot(), ToJsonText(Record()));
   PlayerData stored = PlayerDataFromJsonText(StoredSlot());
   EXPECT_EQ(stored, Record());
+}
+
+// The daily game writes its record and its state in the frame of every
+// move: the same single notice, and once the disk frees both keys land with
+// the newest values.
+TEST_F(SaveNoticeTest, AFullDiskDuringADailyShowsOneNoticeAndEveryKeyCatchesUp) {
+  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  Boot(7, "2026-12-25");
+  GameLogic::Instance().StartDaily();
+  Settle();
+  ASSERT_FALSE(Stored(DailyStore::SLOT_KEY).empty());
+
+  FillTheDisk();
+  test::LogCapture log;
+  GrowTheBag();
+  PlayMoves(3);
+  KeyValueStore& store = program->GetEngine().Store();
+  ASSERT_EQ(store.Problem(), "disk full");
+  EXPECT_TRUE(Notice()->ActiveInHierarchy());
+  EXPECT_EQ(NoticeText(), "Progress can't be saved: disk full");
+  int errors = 0;
+  for (auto& line : log.Lines()) errors += line.level == LogLevel::Error;
+  EXPECT_EQ(errors, 1);
+  const std::string state = store.GetString(DailyStore::STATE_KEY);
+  EXPECT_NE(Stored(DailyStore::STATE_KEY), state) << "the last moves were saved on a full disk";
+  EXPECT_NE(Stored(DailyStore::SLOT_KEY), ToJsonText(Record()));
+
+  std::filesystem::remove(dataDir / "filler");
+  Frames(1);
+  EXPECT_EQ(store.Problem(), "");
+  Frames(1);
+  EXPECT_FALSE(Notice()->ActiveSelf());
+  EXPECT_EQ(PlayerDataFromJsonText(Stored(DailyStore::SLOT_KEY)), Record());
+  EXPECT_EQ(Stored(DailyStore::STATE_KEY), state);
 }
 
 // The disk is already full when the game starts, and the store has no
