@@ -355,17 +355,18 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
       }
       // The payloads of one read join the queue together.
       bool withinBounds;
+      std::vector<Announcement> toFree;
       {
         std::lock_guard lock(netEventsLock);
-        if (!spent.empty()) taken.swap(spent);  // `spent` keeps `taken`'s emptied storage for the next batch
+        toFree.swap(spent);
         for (Announcement& payload : readBatch) netEvents.push_back(std::move(payload));
         netBytes += sinkBytes;
         netPayloads += sinkPayloads;
         withinBounds = netBytes <= MAX_RECEIVED_BYTES && netPayloads <= MAX_RECEIVED_PAYLOADS;
       }
       readBatch.clear();
+      toFree.clear();
       sinkBytes = sinkPayloads = 0;
-      if (!taken.empty()) TakeSpentBatch();
       if (!withinBounds && !WaitForDrain(link)) {
         error = fmt::format("more than {} bytes or {} payloads of received frames wait to be announced",
                             MAX_RECEIVED_BYTES, MAX_RECEIVED_PAYLOADS);
@@ -378,10 +379,6 @@ void TcpSocketMgr::ThreadRecvWorker(Link* link) {
     if (n < 0) error = SocketError(errno);
     break;  // n == 0: the server closed the connection
   }
-  // The arrays left are freed on the thread that made them.
-  freeing.clear();
-  freed = 0;
-  taken.clear();
   if (!error.empty())
     Log::Error(fmt::format("TcpSocketMgr: receive from {}:{} failed: {}", link->endpointIp, link->endpointPort, error));
   link->Stop();
@@ -470,24 +467,8 @@ bool TcpSocketMgr::OnRecvTcpData(std::string& error) {
   }
 }
 
-void TcpSocketMgr::TakeSpentBatch() {
-  for (; freed < freeing.size(); ++freed) std::vector<uint8_t>().swap(freeing[freed].payload);
-  freeing.clear();
-  freeing.swap(taken);
-  freed = 0;
-}
-
 void TcpSocketMgr::OnRecvCmd(const uint8_t* data, size_t start, size_t dataLen) {
   if (dataLen == 0) return;
-  // One array of the announced batch is freed just before the new one is
-  // made: the allocator's per-thread cache then hands the same place back,
-  // and the chunks are neither merged on free nor split on allocation.
-  while (freed < freeing.size()) {
-    std::vector<uint8_t>& old = freeing[freed++].payload;
-    if (old.capacity() == 0) continue;
-    std::vector<uint8_t>().swap(old);
-    break;
-  }
   sink->push_back({NetRecvCmdEvent, std::any(), std::vector<uint8_t>(data + start, data + start + dataLen)});
   sinkBytes += dataLen;
   ++sinkPayloads;

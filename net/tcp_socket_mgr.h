@@ -150,9 +150,6 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   // Receive thread, past a bound: waits for the main loop to take the
   // queue; false when it took nothing for MAX_QUEUE_WAIT.
   bool WaitForDrain(const Link* link);
-  // Receive thread: frees what is left of `freeing` and makes `taken` the
-  // batch to free next; `taken` is left with the emptied storage.
-  void TakeSpentBatch();
   // Stops the current link's threads, joins them and closes its sockets.
   void ReleaseLink();
   void PostConnectEvents(std::vector<std::pair<const char*, std::any>> events);
@@ -208,16 +205,8 @@ class TcpSocketMgr : public SceneSingleton<TcpSocketMgr> {
   size_t netPayloads = 0;
   // A batch the main loop has announced, handed back so that its arrays are
   // freed on the thread that made them (the receive thread takes it when it
-  // next queues; else the main loop frees the next batch itself). Between
-  // batches it holds emptied storage that the main loop reuses for the queue.
+  // next queues; else the main loop frees the next batch itself).
   std::vector<Announcement> spent;
-  // Receive thread: the spent batch just taken (`taken`), and the one whose
-  // arrays it frees one for each payload it makes (`freeing`, freed up to
-  // `freed`); what is left of that one is freed at once when the next is
-  // taken.
-  std::vector<Announcement> taken;
-  std::vector<Announcement> freeing;
-  size_t freed = 0;
   // Main loop only: the batch a pass took and how far it has been announced
   // (short of its end only when a listener failed).
   std::vector<Announcement> announcing;
