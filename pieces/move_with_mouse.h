@@ -44,6 +44,8 @@ class MoveWithMouse : public Component {
   // Gives back the cells claimed at an accepted release (the move's owner
   // calls it when the drop's turn comes).
   void ReleaseClaims();
+  // The cells claimed at its accepted release and not given back yet.
+  const std::vector<Ref<Cell>>& Claims() const { return claims_; }
   // True from the release until the drop's sequence has sent it back.
   bool Dropping() const { return dropping_; }
 

@@ -71,12 +71,16 @@ Task GameLogic::ClearLogic(MoveOutcome move) {
       if (SceneNode* block = cellArr[static_cast<size_t>(x)]->GetThisChild()) {
         if (auto* b = block->GetComponent<Block>()) b->clearing = true;
         Ref<SceneNode> ref(block);
+        Ref<GameLogic> rules(this);
+        shrinking_.Add(x);
         MakeSequence()
             // Gone the moment its shrink ends, within the tween pass: the
             // square is occupied exactly until then, whatever the frame's
             // length, so the move's wait never resumes onto a shrunk block.
-            .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).WhenStill(Still::FadeOut).OnComplete([ref] {
-              if (ref) Engine::Get().DestroyImmediate(ref.Get());
+            .Append(Tweens::Scale(block, {0, 0, 0}, 0.5f).WhenStill(Still::FadeOut).OnComplete([ref, rules, x] {
+              if (!ref) return;  // gone with the board (a new game), which forgot its squares
+              Engine::Get().DestroyImmediate(ref.Get());
+              if (rules) rules->shrinking_.Remove(x);
             }))
             .Join(FlashTween(block, 0.5f));
       }

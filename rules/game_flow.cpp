@@ -177,9 +177,29 @@ void GameLogic::CheckModel(const char* step) const {
 #if NF_DEBUG_CHECKS
   std::string why;
   NF_ASSERT(ModelMatchesScene(&why), std::string("the board model and the scene differ after ") + step + ": " + why);
+  NF_ASSERT(LandingMatchesScene(&why), std::string("what a landing meets differs after ") + step + ": " + why);
 #else
   (void)step;
 #endif
+}
+
+Board GameLogic::LandingBoard() const {
+  Board taken = board_;
+  for (int x : shrinking_.Indexes()) taken.Set(x, true);
+  for (const Ref<MoveWithMouse>& piece : pendingDrops_)
+    if (const MoveWithMouse* drop = piece.Get())
+      for (const Ref<Cell>& cell : drop->Claims())
+        if (cell && cell->boardIndex >= 0) taken.Set(cell->boardIndex, true);
+  return taken;
+}
+
+bool GameLogic::LandingMatchesScene(std::string* why) const {
+  const Board shown = Cell::TakenOf(cellArr), model = LandingBoard();
+  if (shown == model) return true;
+  if (why)
+    *why = "the cells give " + nlohmann::json(shown.Occupied().Indexes()).dump() + ", the model " +
+           nlohmann::json(model.Occupied().Indexes()).dump();
+  return false;
 }
 
 bool GameLogic::ModelMatchesScene(std::string* why) const {
@@ -336,6 +356,7 @@ void GameLogic::ClearAllBoardAndBlockGroupData() {
   // The model is empty at once; the scene's nodes go at the end of the frame.
   board_ = Board();
   hand_ = HandSlots{};
+  shrinking_ = SquareSet();
   for (auto& cell : cellArr)
     if (cell) cell->CheckAndClearThisChild();
   for (auto& burst : bursts_)

@@ -124,12 +124,21 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   const Board& GetBoard() const { return board_; }
   // The hand, slot by slot; all empty while no pieces are dealt.
   const HandSlots& GetHand() const { return hand_; }
+  // What a landing meets now, from the model: the board model, the squares
+  // whose cleared blocks still shrink away, and the squares claimed by drops
+  // that wait for their turn. Equals Cell::TakenOf of the cells (see
+  // LandingMatchesScene) at every frame's end.
+  Board LandingBoard() const;
   // Whether the model is what the scene shows: every cell holds a block
   // exactly where the board model has one, and every piece holds the blocks
   // of its hand slot (its layout marker aside). Otherwise false, with the
   // first difference in `why` if given. Between the steps of a move the two
   // may differ while blocks shrink away.
   bool ModelMatchesScene(std::string* why = nullptr) const;
+  // Whether LandingBoard is what Cell::TakenOf reads from the cells;
+  // otherwise false, with both in `why` if given. Unlike ModelMatchesScene it
+  // holds while blocks shrink away too.
+  bool LandingMatchesScene(std::string* why = nullptr) const;
 
   // Moves.
   // Runs the drop of `piece` as it hangs now, after the running sequence and
@@ -250,6 +259,9 @@ class GameLogic : public SceneSingleton<GameLogic>, public PieceRules {
   std::vector<Ref<Cell>> cellArr;
   Board board_;
   HandSlots hand_{};
+  // Cleared squares whose blocks still stand, shrinking, on their cells:
+  // from the clear's step until each shrink ends.
+  SquareSet shrinking_;
   // Declared before running_: a cancelled sequence clears them as it unwinds.
   bool flowRunning_ = false;
   bool moveRunning_ = false;

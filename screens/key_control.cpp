@@ -14,7 +14,6 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "pieces/block_group.h"
-#include "pieces/cell.h"
 #include "pieces/move_with_mouse.h"
 #include "rules/game_logic.h"
 #include "screens/ui_mgr.h"
@@ -32,6 +31,13 @@ BlockGroup* GroupOfSlot(int slot) {
   auto& groups = GameLogic::Instance().AllBlockGroups;
   if (slot < 0 || static_cast<size_t>(slot) >= groups.size()) return nullptr;
   return groups[static_cast<size_t>(slot)].Get();
+}
+
+// The piece of `slot` as the rules hold it (turned); none outside the hand.
+const Shape* ShapeOfSlot(int slot) {
+  const HandSlots& hand = GameLogic::Instance().GetHand();
+  if (slot < 0 || static_cast<size_t>(slot) >= hand.size()) return nullptr;
+  return &hand[static_cast<size_t>(slot)].shape;
 }
 
 MoveWithMouse* MoverOfSlot(int slot) {
@@ -281,8 +287,7 @@ void KeyControl::Hold() {
 
 std::vector<int> KeyControl::Anchors(bool columns) const {
   std::vector<int> out;
-  BlockGroup* group = GroupOfSlot(heldSlot_);
-  std::optional<Shape> shape = group ? group->BoardShape() : std::nullopt;
+  const Shape* shape = ShapeOfSlot(heldSlot_);
   if (!shape || shape->Size() == 0) return out;
   const int maxRow = Board::SIDE - shape->Rows(), maxColumn = Board::SIDE - shape->Columns();
   if (columns) {
@@ -296,16 +301,14 @@ std::vector<int> KeyControl::Anchors(bool columns) const {
 }
 
 bool KeyControl::Fits(int anchor) const {
-  BlockGroup* group = GroupOfSlot(heldSlot_);
-  std::optional<Shape> shape = group ? group->BoardShape() : std::nullopt;
-  return shape && Cell::TakenOf(GameLogic::Instance().CellArr()).Fits(*shape, anchor);
+  const Shape* shape = ShapeOfSlot(heldSlot_);
+  return shape && GameLogic::Instance().LandingBoard().Fits(*shape, anchor);
 }
 
 int KeyControl::StartAnchor() const {
   // Where it fits nearest the board's centre; the centre itself when it
   // fits nowhere.
-  BlockGroup* group = GroupOfSlot(heldSlot_);
-  std::optional<Shape> shape = group ? group->BoardShape() : std::nullopt;
+  const Shape* shape = ShapeOfSlot(heldSlot_);
   std::vector<int> anchors = Anchors(false);
   if (!shape || anchors.empty()) return 0;
   auto distance = [&](int a) {

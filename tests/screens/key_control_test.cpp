@@ -272,6 +272,74 @@ TEST_F(KeyControlTest, TheKeysMoveAPieceOverTheBoardWithTheDragsPreviewAndDropIt
   EXPECT_EQ(Record().Score, 110);
 }
 
+// While a move runs, the places the keys offer a held piece are those its
+// landing would take: a cleared block's square is taken while the block
+// shrinks away, and a square claimed by a drop waiting for its turn until
+// that drop has run. At every frame's end the rules' answer is the cells'.
+TEST_F(KeyControlTest, WhileAMoveRunsTheKeysOfferWhatTheLandingWouldTake) {
+  Boot();
+  ContinueWith(TopRowGap([](auto& b, auto& d, int s) { return Saved(b, d, s); }));
+  const auto& cells = GameLogic::Instance().CellArr();
+  int frame = 0;
+  std::string firstDifference;
+  auto run = [&](int n) {
+    for (int i = 0; i < n; ++i, ++frame) {
+      program->Step();
+      std::string why;
+      if (!GameLogic::Instance().LandingMatchesScene(&why) && firstDifference.empty())
+        firstDifference = "frame " + std::to_string(frame) + ": " + why;
+    }
+  };
+  auto keys = [&](const std::vector<Key>& pressed, uint8_t mods = KeyMod::NONE) {
+    for (Key k : pressed) Platform().PushEvent(InputEvent::KeyDown(k, mods));
+    for (Key k : pressed) Platform().PushEvent(InputEvent::KeyUp(k, mods), 1);
+    run(2);
+  };
+  std::vector<Key> toTopLeft(8, Key::Up);  // to the board's top left corner, from anywhere
+  toTopLeft.insert(toTopLeft.end(), 8, Key::Left);
+
+  // The first piece fills the top row's gap: the row clears.
+  keys({Key::Num1});
+  keys(toTopLeft);
+  keys({Key::Right, Key::Right, Key::Right});
+  ASSERT_EQ(Keys().Anchor(), Board::Index(8, 3));
+  keys({Key::Enter});
+  ASSERT_TRUE(GameLogic::Instance().MoveRunning());
+  ASSERT_TRUE(cells[static_cast<size_t>(Board::Index(8, 0))]->IsClearing());
+
+  // The single block, held while the row shrinks away: Shift passes over it.
+  keys({Key::Num3});
+  keys(toTopLeft);
+  ASSERT_EQ(Keys().Anchor(), Board::Index(8, 0));
+  keys({Key::Right}, KeyMod::SHIFT);
+  ASSERT_TRUE(cells[static_cast<size_t>(Board::Index(8, 1))]->IsClearing()) << "the shrink ended too soon for the test";
+  EXPECT_EQ(Keys().Anchor(), Board::Index(7, 0)) << "offered a square whose block still shrinks";
+  // Let go there, it waits for the move, its square claimed.
+  keys({Key::Enter});
+  ASSERT_TRUE(cells[static_cast<size_t>(Board::Index(7, 0))]->claimed);
+
+  // The second pair, held while that drop waits: back along the reading
+  // order, the claimed square and the shrinking row are passed over.
+  keys({Key::Num2});
+  keys(toTopLeft);
+  keys({Key::Down, Key::Right});
+  ASSERT_EQ(Keys().Anchor(), Board::Index(7, 1));
+  keys({Key::Left}, KeyMod::SHIFT);
+  ASSERT_TRUE(cells[static_cast<size_t>(Board::Index(8, 1))]->IsClearing()) << "the shrink ended too soon for the test";
+  EXPECT_EQ(Keys().Anchor(), Board::Index(0, 7)) << "offered a claimed square (7, 0) or a shrinking row (8, 7)";
+  keys({Key::Escape});
+  for (int i = 0; i < 600 && !Settled(); ++i) run(1);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Occupied(), (std::vector<int>{Board::Index(7, 0)}));
+
+  // All done, the top row is free again for the keys.
+  keys({Key::Num2});
+  keys(toTopLeft);
+  keys({Key::Right}, KeyMod::SHIFT);
+  EXPECT_EQ(Keys().Anchor(), Board::Index(8, 1));
+  EXPECT_EQ(firstDifference, "");
+}
+
 // What one drop left behind: the saved record, the log lines and the sounds
 // from the release until the move settled.
 struct DropTrace {
