@@ -1,5 +1,6 @@
 #include "app/autoplay.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -230,9 +231,10 @@ bool AutoPlayer::ShowScreen(const std::string& screen) {
       std::optional<Move> move = ChooseMove();
       if (!move) break;
       Perform(*move);
-      // A clear shows its "+N" in the frame of the drop: caught mid-rise.
-      UICtrl* panel = UIMgr::Instance().GetView("GamePanel");
-      if (panel && panel->Owner()->FindChild("scorePopup")) return rest(8);
+      // A clear starts its shrink (and its "+N", unless motion is reduced) in
+      // the frame of the drop: caught on its way.
+      const auto& cells = GameLogic::Instance().CellArr();
+      if (std::any_of(cells.begin(), cells.end(), [](const Ref<Cell>& c) { return c && c->IsClearing(); })) return rest(8);
       if (!StepUntil("the move to settle", 2000, true, settled)) return false;
     }
     std::fprintf(stderr, "autoplay: no move cleared anything\n");

@@ -27,6 +27,9 @@ struct ProgramOptions {
   std::string assets;  // the asset folder; empty: found next to the binary
   TerminalLog terminal = TerminalLog::Problems;
   bool debugOverlay = false;  // the debug log overlay on, whatever the scene says
+  // Headless: the system's wish for reduced motion as the null platform
+  // reports it (tests); nothing: it reports none, as SDL on the desktop.
+  std::optional<bool> systemReducedMotion;
   Strategy player = Strategy::BuiltIn;  // the built-in player's strategy (--autoplay, --balance)
 
   // The balancing run: games on the board model, no window and no store.

@@ -128,6 +128,7 @@ Backend Program::MakeBackend() {
   Backend backend;
   if (options.headless) {
     auto null = std::make_unique<NullPlatform>(Vec2{static_cast<float>(options_.width), static_cast<float>(options_.height)});
+    null->SetPrefersReducedMotion(options.systemReducedMotion);
     if (options.screenshot.empty()) {
       headless_ = null.get();  // nothing draws, so the screen may take any size
       backend.renderer = std::make_unique<NullRenderDevice>();

@@ -20,6 +20,7 @@
 #include "screens/daily_result_view_ui_ctrl.h"
 #include "screens/settings_view.h"
 #include "screens/ui_mgr.h"
+#include "services/display_settings.h"
 
 namespace nf {
 namespace {
@@ -45,6 +46,7 @@ std::string StatusJson(Program& program) {
       out["newGame"] = centre(home->ViewNode("newGameBtn"));
       out["daily"] = centre(home->ViewNode("dailyBtn"));
       out["stats"] = centre(home->ViewNode("statsBtn"));
+      out["settings"] = centre(home->ViewNode("setBtn"));
       if (SceneNode* resume = home->ViewNode("continueBtn"); resume->ActiveInHierarchy())
         out["continueGame"] = centre(resume);
     }
@@ -73,6 +75,7 @@ std::string StatusJson(Program& program) {
     }
   }
   out["views"] = views;
+  if (DisplaySettings::Existing()) out["reducedMotion"] = DisplaySettings::Instance().ReducedMotion();
   out["clipboard"] = program.GetEngine().GetPlatform().ClipboardText();
   out["screen"] = Point(program.GetEngine().GetPlatform().ScreenSize());
   {

@@ -52,7 +52,7 @@ class FadeTweener : public Tweener {
     if (!node) return Status::Gone;
     float progress = duration_ <= 0 ? 1 : elapsed / duration_;
     bool show = progress < 1 && MotionReduced();
-    if (show || faded_) node->SetLocalOpacity(show ? from_ + (to_ - from_) * progress : 1);
+    if (show || faded_ || progress >= 1) node->SetLocalOpacity(show ? from_ + (to_ - from_) * progress : 1);
     faded_ = show;
     return progress < 1 ? Status::Running : Status::Done;
   }

@@ -84,6 +84,9 @@ class PropertyTweener : public Tweener {
       faded_ = false;
       set_(Lerp(from_, to_, Evaluate(ease, progress)));
     }
+    // A fade ends opaque even when no frame fell inside it (one long frame)
+    // and whatever its caller set before its start.
+    if (progress >= 1 && motion && Fades()) SetNodeOpacity(motionNode, 1);
     if (progress < 1) return Status::Running;
     if (onComplete) onComplete();
     return Status::Done;
@@ -99,6 +102,7 @@ class PropertyTweener : public Tweener {
 
  private:
   bool Alive() const { return !target_.Id() || target_; }
+  bool Fades() const { return still == Still::FadeOutIn || still == Still::FadeOut || still == Still::FadeIn; }
   void Fade(float opacity) {
     SetNodeOpacity(motionNode, opacity);
     faded_ = true;

@@ -1,5 +1,8 @@
 #include "services/display_settings.h"
 
+#include <optional>
+
+#include "engine/backend/platform.h"
 #include "engine/engine.h"
 #include "engine/store.h"
 
@@ -8,7 +11,11 @@ namespace nf {
 void DisplaySettings::Init() {
   KeyValueStore& store = Engine::Get().Store();
   colorBlind_ = store.GetInt(ColorBlindKey, 0) != 0;
-  Engine::Get().reducedMotion = store.GetInt(ReducedMotionKey, 0) != 0;
+  // Not written while the player has not chosen: a later wish of the system
+  // is followed until then.
+  std::optional<bool> system = Engine::Get().GetPlatform().PrefersReducedMotion();
+  Engine::Get().reducedMotion =
+      store.HasKey(ReducedMotionKey) ? store.GetInt(ReducedMotionKey, 0) != 0 : system.value_or(false);
 }
 
 bool DisplaySettings::ReducedMotion() const { return Engine::Get().reducedMotion; }

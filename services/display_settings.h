@@ -17,8 +17,8 @@ class DisplaySettings : public SceneSingleton<DisplaySettings> {
 
   // Less motion on screen (Engine::reducedMotion): the rules' timing is
   // untouched. Absent from the store it follows the system's preference
-  // where the platform reports one; SDL on the desktop reports none, so
-  // there it starts off.
+  // where the platform reports one (the browser's prefers-reduced-motion);
+  // SDL on the desktop reports none, so there it starts off.
   static constexpr const char* ReducedMotionKey = "ReducedMotion";
 
   void Init();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ class Platform {
   // a platform without a motor ignores it. A new call replaces one still
   // running.
   virtual void Vibrate(int /*milliseconds*/) {}
+  // Whether the system asks for less motion on screen, where the platform
+  // can tell (the browser's prefers-reduced-motion); nothing where it cannot.
+  virtual std::optional<bool> PrefersReducedMotion() const { return std::nullopt; }
 
  private:
   std::string clipboard_;

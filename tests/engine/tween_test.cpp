@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/renderer.h"
+#include "engine/scene_node.h"
 #include "engine/time.h"
 #include "tests/test_support.h"
 
@@ -108,6 +112,72 @@ TEST_F(TweenTest, KillStopsAtOnceWithoutCallbacks) {
     EXPECT_EQ(journal, expected);
     EXPECT_EQ(engine->Tweens().ActiveCount(), 0u);
   }
+}
+
+// With motion reduced a scale never shows on its way: each way of standing
+// still shows the start or the end value with the node's opacity driven
+// instead, and completes at the same moment as the motion would.
+TEST_F(TweenTest, ReducedMotionShowsEachStillWayOverTheOpacityAndKeepsTheTimes) {
+  struct Shown {
+    float scale, opacity;
+  };
+  struct Case {
+    Still still;
+    std::vector<Shown> frames;  // after each quarter of the 1 s tween
+  };
+  const Case cases[] = {
+      {Still::FadeOutIn, {{1, 0.5f}, {2, 0}, {2, 0.5f}, {2, 1}}},
+      {Still::FadeOut, {{1, 0.75f}, {1, 0.5f}, {1, 0.25f}, {2, 1}}},
+      {Still::FadeIn, {{2, 0.25f}, {2, 0.5f}, {2, 0.75f}, {2, 1}}},
+      {Still::Hold, {{1, 1}, {1, 1}, {1, 1}, {2, 1}}},
+      {Still::Bounce, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}},
+  };
+  engine->reducedMotion = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.still));
+    a->SetLocalScale({1, 1, 1});
+    journal.clear();
+    double start = Time::time();
+    MakeSequence().Append(Grow(a, 1.0f, "end").WhenStill(c.still));
+    for (const Shown& want : c.frames) {
+      Frames(1);
+      EXPECT_FLOAT_EQ(a->LocalScale().x, want.scale) << "at " << Time::time() - start;
+      EXPECT_FLOAT_EQ(a->LocalOpacity(), want.opacity) << "at " << Time::time() - start;
+    }
+    EXPECT_EQ(journal, (std::vector<std::string>{"end@" + std::to_string(start + 1.0)}));
+  }
+  // One frame longer than the whole fade still ends it opaque, whatever the
+  // caller set before it started (a new block set clear to fade in).
+  for (Still still : {Still::FadeOutIn, Still::FadeOut, Still::FadeIn}) {
+    a->SetLocalOpacity(0);
+    MakeSequence().Append(Grow(a, 0.2f, "short").WhenStill(still));
+    Frames(1);
+    EXPECT_FLOAT_EQ(a->LocalOpacity(), 1) << static_cast<int>(still);
+  }
+  // A fade standing in for a bounce shows only with motion reduced.
+  for (bool reduced : {true, false}) {
+    engine->reducedMotion = reduced;
+    MakeSequence().AppendStep(Tweens::FadeInstead(b, 0, 1, 0.5f));
+    Frames(1);
+    EXPECT_FLOAT_EQ(b->LocalOpacity(), reduced ? 0.5f : 1);
+    Frames(1);
+    EXPECT_FLOAT_EQ(b->LocalOpacity(), 1);
+  }
+}
+
+// What a node draws is as opaque as the product of its own and its
+// ancestors' opacities.
+TEST_F(TweenTest, ANodesOpacityMultipliesWhatItsSubtreeDraws) {
+  SceneNode* child = a->CreateChild("child");
+  auto* sprite = child->AddComponent<SpriteRenderer>();
+  sprite->color = {1, 1, 1, 0.8f};
+  a->SetLocalOpacity(0.5f);
+  child->SetLocalOpacity(0.5f);
+  Frames(1);
+  const auto& drawn = engine->LastDrawList().world;
+  auto it = std::find_if(drawn.begin(), drawn.end(), [&](const DrawItem& i) { return i.source == sprite->Id(); });
+  ASSERT_NE(it, drawn.end());
+  EXPECT_FLOAT_EQ(it->color.a, 0.2f);
 }
 
 TEST_F(TweenTest, ASequenceBuiltDuringTheTweenPassWaitsForTheNextFrame) {

@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/particle_emitter.h"
+#include "engine/store.h"
+#include "engine/ui/toggle.h"
 #include "pieces/block.h"
 #include "player/player_config.h"
 #include "services/display_settings.h"
@@ -222,6 +225,42 @@ TEST_F(ReducedMotionTest, TheBannerAndTheDialogFadeWhereTheyWouldMove) {
                                      << testing::PrintToString(shown[true].travelled);
     EXPECT_GT(shown[true].fades.size(), 0u) << "nothing faded in place of the motion";
     EXPECT_EQ(closedAt[true], closedAt[false]);
+  }
+}
+
+// The setting's default is the system's wish where the platform reports
+// one; a value the player saved wins, and the default is not written.
+TEST_F(ReducedMotionTest, ItStartsAsTheSystemAsksUnlessThePlayerChose) {
+  struct Case {
+    std::optional<bool> system;
+    std::optional<int> saved;
+    bool on;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, false}, {true, std::nullopt, true}, {false, std::nullopt, false},
+      {true, 0, false},                    {false, 1, true},           {std::nullopt, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "system " << (c.system ? (*c.system ? "reduce" : "no-preference") : "silent")
+                                    << ", saved " << (c.saved ? std::to_string(*c.saved) : "nothing"));
+    program.reset();
+    std::filesystem::remove_all(dataDir);
+    std::filesystem::create_directories(dataDir);
+    if (c.saved) KeyValueStore::Open(dataDir / "ninefold.sqlite")->SetInt(DisplaySettings::ReducedMotionKey, *c.saved);
+    ResetProcessState();
+    ProgramOptions o;
+    o.headless = true;
+    o.dataDir = dataDir.string();
+    o.systemReducedMotion = c.system;
+    program = std::make_unique<Program>(o);
+    ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
+    EXPECT_EQ(program->GetEngine().reducedMotion, c.on);
+    Click("HomePanel", "setBtn");
+    Frames(30);
+    auto* toggle = UIMgr::Instance().GetView("HomeSetView")->View<Toggle>("motionNode/motionToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->isOn, c.on);
+    EXPECT_EQ(program->GetEngine().Store().HasKey(DisplaySettings::ReducedMotionKey), c.saved.has_value());
   }
 }
 

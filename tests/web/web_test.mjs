@@ -5,7 +5,8 @@
 // cancelled by the system; hides the page behind another tab and listens to
 // its sound; reloads and continues the same game; stops the server and
 // reloads again, served by the service worker alone; serves a new build and
-// takes it at the home screen's notice; turns the phone; opens a second tab
+// takes it at the home screen's notice; turns the phone; starts Less motion
+// as the browser's prefers-reduced-motion asks; opens a second tab
 // that starts once the first closes. Prints the site's size at gzip -9, the
 // time from navigation to the home screen and the frame rate during a drag
 // (at ratio 3 and at ratio 1), and saves screenshots in OUT.
@@ -293,6 +294,35 @@ async function hapticsCase(browser, url) {
     check(errors.length === 0, `no errors on the vibrating page${errors.length ? ': ' + errors.join(' | ') : ''}`);
   } finally {
     await context.close();
+// The less-motion setting starts as the browser's prefers-reduced-motion on
+// a fresh store (each browser context has its own), and a value the player
+// saved wins over it after a reload.
+async function reducedMotionFollowsTheBrowser(browser, port) {
+  const url = `http://127.0.0.1:${port}/`;
+  for (const reduce of [true, false]) {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.emulate({ viewport: PHONE, userAgent: await browser.userAgent() });
+      await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: reduce ? 'reduce' : 'no-preference' }]);
+      const home = await openHome(page, url);
+      await tap(page, home.s.settings);
+      const motion = (s) => s.toggles && s.toggles.motionToggle;
+      let s = await waitFor(page, 'the home settings dialog', (s) => s.views.includes('HomeSetView') && motion(s));
+      check(motion(s).on === reduce && s.reducedMotion === reduce,
+            `prefers-reduced-motion: ${reduce ? 'reduce' : 'no-preference'} on a fresh store shows Less motion ` +
+            `${reduce ? 'on' : 'off'} (${motion(s).on})`);
+      if (!reduce) continue;
+      await sleep(500);  // the dialog's fade-in ends before the tap
+      await page.screenshot({ path: path.join(out, 'less-motion-default.png') });
+      await tap(page, motion(s).at);
+      s = await waitFor(page, 'the switch turned off', (s) => motion(s) && !motion(s).on);
+      await page.waitForFunction(() => Module._nf_web_unsaved() === 0, { timeout: 10000 });
+      const again = await openHome(page, url);
+      check(again.s.reducedMotion === false, 'after a reload the saved choice (off) wins over prefers-reduced-motion: reduce');
+    } finally {
+      await context.close();
+    }
   }
 }
 
@@ -573,6 +603,8 @@ async function main() {
     await sleep(300);
     await nosave.screenshot({ path: path.join(out, 'nostorage.png') });
     await bare.close();
+
+    await reducedMotionFollowsTheBrowser(browser, port);
 
     // A new build served at the same address: the home screen offers it,
     // and a tap switches to it.

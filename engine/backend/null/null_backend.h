@@ -52,8 +52,12 @@ class NullPlatform : public Platform {
   // Every Vibrate asked for, in milliseconds, oldest first.
   void Vibrate(int milliseconds) override { vibrations_.push_back(milliseconds); }
   const std::vector<int>& Vibrations() const { return vibrations_; }
+  // What the system is said to ask for, reduced motion or not; nothing at first.
+  void SetPrefersReducedMotion(std::optional<bool> reduce) { prefersReducedMotion_ = reduce; }
+  std::optional<bool> PrefersReducedMotion() const override { return prefersReducedMotion_; }
 
  private:
+  std::optional<bool> prefersReducedMotion_;
   Vec2 size_;
   FixedClock clock_;
   PointerSample pointer_;

@@ -456,6 +456,18 @@ void SdlPlatform::Vibrate(int milliseconds) {
 #endif
 }
 
+std::optional<bool> SdlPlatform::PrefersReducedMotion() const {
+#ifdef __EMSCRIPTEN__
+  // -1: a browser without media queries, which tells nothing.
+  int reduce = EM_ASM_INT({
+    if (typeof window === 'undefined' || !window.matchMedia) return -1;
+    return window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0;
+  });
+  if (reduce >= 0) return reduce == 1;
+#endif
+  return std::nullopt;
+}
+
 std::string SdlPlatform::ClipboardText() const {
   char* text = ::SDL_GetClipboardText();
   std::string out = text ? text : "";

@@ -69,6 +69,9 @@ class SdlPlatform : public Platform {
   // The page's navigator.vibrate in the browser, where it has one; on the
   // desktop, the motors of the open game controllers.
   void Vibrate(int milliseconds) override;
+  // The page's prefers-reduced-motion in the browser; SDL tells nothing of
+  // it on the desktop.
+  std::optional<bool> PrefersReducedMotion() const override;
   bool PollEvents(PointerSample& pointer, std::vector<InputEvent>& events) override;
   bool PointerCancelled() const override { return cancelled_; }
   // The system took the touch that is the pointer away (a browser's
