@@ -6,8 +6,8 @@
 # app/main_web.cpp (the entry point), net/*_web.cpp (HTTP through fetch, no
 # TCP), web/ (the page, its storage glue, the service worker, the manifest,
 # shims for what the toolchain's libc++ and libc lack and for the two OpenSSL
-# calls) and tools/web-assets (music as OGG, fonts cut to the characters the
-# game shows).
+# calls) and tools/web-assets (music and the longer effects as OGG, fonts cut
+# to the characters the game shows).
 
 set(NINEFOLD_WEB_DEPS "" CACHE PATH "Prefix of the libraries built by tools/build-web-deps")
 set(NINEFOLD_WEB_SITE "${CMAKE_SOURCE_DIR}/build-web" CACHE PATH "Folder the site is written to")
@@ -33,8 +33,10 @@ set(WEB_HEADERS "${CMAKE_BINARY_DIR}/headers")
 file(COPY /usr/include/nlohmann /usr/include/fmt /usr/include/spdlog DESTINATION "${WEB_HEADERS}")
 
 # Coroutines come from <experimental/coroutine> (web/compat/coroutine), which
-# clang 14 calls deprecated.
-set(WEB_COMPILE_OPTIONS -Os -fexceptions -mtail-call -Wall -Wextra -Wno-deprecated-experimental-coroutine)
+# clang 14 calls deprecated. C++ exceptions are WebAssembly's own: emscripten's
+# JavaScript ones route every call that may throw through a JavaScript
+# trampoline, a round trip out of the module and back, and enlarge the code.
+set(WEB_COMPILE_OPTIONS -Os -fwasm-exceptions -mtail-call -Wall -Wextra -Wno-deprecated-experimental-coroutine)
 if(NINEFOLD_WERROR)
   list(APPEND WEB_COMPILE_OPTIONS -Werror)
 endif()
@@ -74,7 +76,7 @@ add_dependencies(ninefold_web ninefold_web_stage)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/web/library_ninefold.js")
 target_link_options(ninefold_web PRIVATE
-  -Os -fexceptions -mtail-call
+  -Os -fwasm-exceptions -mtail-call
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sFETCH=1 -lidbfs.js
   "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','ccall']"
   "--js-library=${WEB_LIBRARY}"

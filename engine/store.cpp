@@ -1012,7 +1012,14 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const fs::path& dir, std
 }
 
 void DataFolderLock::KeepHeld() {
-  if (fd_ < 0) return;
+  // The browser's file system is the tab's own memory: nothing outside can
+  // delete the lock file there, and each stat is a call out to JavaScript.
+#ifdef __EMSCRIPTEN__
+  constexpr bool tabsOwnFiles = true;
+#else
+  constexpr bool tabsOwnFiles = false;
+#endif
+  if (fd_ < 0 || tabsOwnFiles) return;
   struct stat held {}, named {};
   if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
       held.st_ino == named.st_ino)

@@ -90,6 +90,44 @@ mergeInto(LibraryManager.library, {
     tell();
   },
 
+  // WebGL answers checkFramebufferStatus only after the GPU process has run
+  // every command before it: a wait for the whole last frame's drawing. SDL
+  // asks each time it draws into a texture, so each frame that redraws the
+  // retained picture waited for the one before. The answer is kept instead:
+  // a framebuffer found complete with a texture attached stays complete
+  // until that texture's storage is made again or it is deleted.
+  nf_web_cache_framebuffer_checks: function () {
+    var gl = GLctx;
+    if (!gl || gl.ninefoldCachedChecks) return;
+    gl.ninefoldCachedChecks = true;
+    var check = gl.checkFramebufferStatus, bind = gl.bindFramebuffer, attach = gl.framebufferTexture2D;
+    var image = gl.texImage2D, remove = gl.deleteTexture;
+    var bound = null, attached = new Map(), complete = new Set();
+    gl.bindFramebuffer = function (target, fb) {
+      bound = fb;
+      return bind.apply(this, arguments);
+    };
+    gl.framebufferTexture2D = function (target, point, kind, texture, level) {
+      if (bound) attached.set(bound, texture);
+      return attach.apply(this, arguments);
+    };
+    gl.texImage2D = function () {
+      complete.clear();
+      return image.apply(this, arguments);
+    };
+    gl.deleteTexture = function (texture) {
+      complete.delete(texture);
+      return remove.apply(this, arguments);
+    };
+    gl.checkFramebufferStatus = function (target) {
+      var texture = bound ? attached.get(bound) : null;
+      if (texture && complete.has(texture)) return gl.FRAMEBUFFER_COMPLETE;
+      var status = check.apply(this, arguments);
+      if (texture && status === gl.FRAMEBUFFER_COMPLETE) complete.add(texture);
+      return status;
+    };
+  },
+
   nf_web_storage_sync__deps: ['$NinefoldStore'],
   nf_web_storage_sync: function () { NinefoldStore.sync(); },
 

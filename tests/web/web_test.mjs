@@ -13,8 +13,9 @@
 //
 // With --bench it measures instead (for tools/run-bench): the program's time
 // per frame while a piece is dragged at device pixel ratio 3 with the CPU
-// throttled 4x (p50 and p95 of the frames), and the WebGL draw calls of the
-// game screen at rest.
+// throttled 4x (p50 and p95 of the frames), against the same figures of the
+// game screen's frames at rest under the same throttle, and the WebGL draw
+// calls of the game screen at rest.
 //
 // Usage: node tests/web/web_test.mjs SITE OUT
 //        node tests/web/web_test.mjs --bench SITE
@@ -735,6 +736,22 @@ async function runBench() {
       Module.preMainLoop = () => { t0 = performance.now(); };
       Module.postMainLoop = () => { window.__frameMs.push(performance.now() - t0); };
     });
+    const quantiles = (ms) => {
+      const sorted = ms.slice().sort((a, b) => a - b);
+      return (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    };
+    // The same frame with nothing to draw, under the same throttle: what the
+    // measure itself costs (the throttle stops the page's thread in slices,
+    // and a frame caught by one counts the pause).
+    await sleep(300);
+    const rest = await page.evaluate(async () => {
+      window.__frameMs = [];
+      await new Promise((r) => setTimeout(r, 2000));
+      return window.__frameMs.slice();
+    });
+    const atRest = quantiles(rest);
+    console.log(`browser resting frame at ratio 3, 4x throttled, program time p50: ${atRest(0.5).toFixed(2)} ms`);
+    console.log(`browser resting frame at ratio 3, 4x throttled, program time p95: ${atRest(0.95).toFixed(2)} ms (${rest.length} frames)`);
     const from = await toPage(page, s.move.from);
     const to = await toPage(page, s.move.to);
     await page.touchscreen.touchStart(from.x, from.y);
@@ -748,8 +765,7 @@ async function runBench() {
     const ms = await page.evaluate(() => window.__frameMs.slice());
     await page.touchscreen.touchEnd();
     await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
-    ms.sort((a, b) => a - b);
-    const at = (q) => ms[Math.min(ms.length - 1, Math.floor(q * ms.length))];
+    const at = quantiles(ms);
     console.log(`browser drag frame at ratio 3, 4x throttled, program time p50: ${at(0.5).toFixed(2)} ms`);
     console.log(`browser drag frame at ratio 3, 4x throttled, program time p95: ${at(0.95).toFixed(2)} ms (${ms.length} frames)`);
     s = await waitFor(page, 'the game at rest', (s) => !!s.move || s.views.includes('RewardView'));

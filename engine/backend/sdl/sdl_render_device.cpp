@@ -20,6 +20,12 @@
 #include "engine/fonts.h"
 #include "engine/log.h"
 
+#ifdef __EMSCRIPTEN__
+// web/library_ninefold.js: the page's WebGL context keeps the framebuffer
+// checks' answers.
+extern "C" void nf_web_cache_framebuffer_checks();
+#endif
+
 namespace nf {
 namespace {
 
@@ -233,6 +239,9 @@ std::unique_ptr<SdlRenderDevice> SdlRenderDevice::ForWindow(SDL_Window* window, 
     device->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (!device->renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer failed: ") + SDL_GetError());
+#ifdef __EMSCRIPTEN__
+  nf_web_cache_framebuffer_checks();
+#endif
   device->Start();
   return device;
 }
