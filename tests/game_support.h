@@ -49,18 +49,31 @@ class GameTest : public ::testing::Test {
     ExcelDataMgr::ResetForTesting();
   }
 
-  // Starts (or restarts) the program on the same data folder and waits for
-  // home; `date` fixes the daily game's day (empty: today).
-  void Boot(uint64_t seed = 7, const std::string& date = "") {
-    program.reset();
-    ResetProcessState();
+  // A headless run on this test's data folder.
+  ProgramOptions Options() const {
     ProgramOptions o;
     o.headless = true;
     o.dataDir = dataDir.string();
+    return o;
+  }
+  // Starts (or restarts) the program with `o`, from a fresh process state.
+  void Launch(const ProgramOptions& o) {
+    program.reset();
+    ResetProcessState();
+    program = std::make_unique<Program>(o);
+  }
+  // Launches and waits for home.
+  void BootWith(const ProgramOptions& o) {
+    Launch(o);
+    ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
+  }
+  // Starts (or restarts) the program on the same data folder and waits for
+  // home; `date` fixes the daily game's day (empty: today).
+  void Boot(uint64_t seed = 7, const std::string& date = "") {
+    ProgramOptions o = Options();
     o.seed = seed;
     o.date = date;
-    program = std::make_unique<Program>(o);
-    ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
+    BootWith(o);
   }
   bool RunUntil(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames; ++i) {

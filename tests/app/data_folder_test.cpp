@@ -84,6 +84,21 @@ class DataFolderTest : public ::testing::Test {
     return pid;
   }
   void Stopped(pid_t pid) { running.erase(std::remove(running.begin(), running.end(), pid), running.end()); }
+  // A second program started on the folder ends at once and says why.
+  void ExpectASecondProgramRefused() {
+    fs::path err = dir.string() + ".second.err";
+    int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(Slurp(err).find("already running on the data folder"), std::string::npos) << Slurp(err);
+    fs::remove(err);
+  }
+  // Ends the running `pid` with SIGTERM and waits for it.
+  void Terminate(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    Wait(pid);
+    Stopped(pid);
+  }
 
   fs::path dir;
   std::vector<pid_t> running;
@@ -92,18 +107,11 @@ class DataFolderTest : public ::testing::Test {
 TEST_F(DataFolderTest, ASecondProgramOnTheFolderIsRefused) {
   pid_t first = Autoplay();
   ASSERT_TRUE(WaitForPlay(dir));
-  fs::path err = dir.string() + ".second.err";
-  int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_NE(Slurp(err).find("already running on the data folder"), std::string::npos) << Slurp(err);
+  ASSERT_NO_FATAL_FAILURE(ExpectASecondProgramRefused());
 
-  ASSERT_EQ(::kill(first, SIGTERM), 0);
-  Wait(first);
-  Stopped(first);
+  ASSERT_NO_FATAL_FAILURE(Terminate(first));
   PlayerData record = PlayerDataFromJsonText(Slot(dir));
   EXPECT_GT(record.HistoryScore, 0);
-  fs::remove(err);
   fs::remove(dir.string() + ".first.err");
 }
 
@@ -149,16 +157,9 @@ TEST_F(DataFolderTest, ADeletedDataFolderIsMadeAgainAndStaysLocked) {
     back = fs::exists(dir / "ninefold.lock") && !Slot(dir).empty();
   }
   ASSERT_TRUE(back) << "the store or its lock was not made again";
-  fs::path err = dir.string() + ".second.err";
-  int status = Wait(Start({"--headless", "--frames", "30", "--data-dir", dir.string()}, err));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_NE(Slurp(err).find("already running on the data folder"), std::string::npos) << Slurp(err);
-  ASSERT_EQ(::kill(first, SIGTERM), 0);
-  Wait(first);
-  Stopped(first);
+  ASSERT_NO_FATAL_FAILURE(ExpectASecondProgramRefused());
+  ASSERT_NO_FATAL_FAILURE(Terminate(first));
   EXPECT_NO_THROW(PlayerDataFromJsonText(Slot(dir)));
-  fs::remove(err);
   fs::remove(dir.string() + ".first.err");
 }
 

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "engine/log.h"
 #include "engine/store.h"
 #include "player/player_data.h"
+#include "tests/app/x_session.h"
+#include "tests/test_support.h"
 
 namespace nf {
 namespace {
@@ -25,60 +24,21 @@ using namespace std::chrono_literals;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
-      GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps installs them)";
+    if (!test::XSession::Available()) GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps installs them)";
     Log::SetQuiet(true);
-    display = ":" + std::to_string(90 + ::getpid() % 100);
-    dir = fs::temp_directory_path() / ("nf_window_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    xvfb = Spawn({"Xvfb", display.c_str(), "-screen", "0", "1400x1400x24", "-nolisten", "tcp"});
-    std::this_thread::sleep_for(500ms);
-    std::string data = dir.string();
-    game = Spawn({NINEFOLD_BINARY, "--window", "720x1280", "--data-dir", data.c_str()});
-    ASSERT_EQ(Xdo("search --sync --name Ninefold > " + (dir / "wid").string()), 0);
-    window = Read(dir / "wid");
-    ASSERT_FALSE(window.empty());
+    dir = test::FreshFolder("nf_window");
+    session = std::make_unique<test::XSession>(1400, 1400, dir, false);
+    ASSERT_TRUE(*session) << "Xvfb did not start";
+    session->StartGame({"--window", "720x1280", "--data-dir", dir.string()}, NINEFOLD_BINARY);
+    window = session->GameWindow();
+    ASSERT_FALSE(window.empty()) << "no game window";
   }
   void TearDown() override {
-    for (pid_t pid : {game, xvfb})
-      if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int status;
-        waitpid(pid, &status, 0);
-      }
-    fs::remove_all(dir);
+    session.reset();
+    if (!dir.empty()) fs::remove_all(dir);
     Log::SetQuiet(false);
   }
-  pid_t Spawn(std::initializer_list<const char*> args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("DISPLAY", display.c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      std::vector<char*> argv;
-      for (const char* a : args) argv.push_back(const_cast<char*>(a));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-  int Xdo(const std::string& command) {
-    return std::system(("DISPLAY=" + display + " timeout 20 xdotool " + command).c_str());
-  }
-  static std::string Read(const fs::path& file) {
-    std::string s;
-    FILE* f = fopen(file.c_str(), "r");
-    if (!f) return s;
-    char buf[64];
-    while (fgets(buf, sizeof buf, f)) s += buf;
-    fclose(f);
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-  }
+  int Xdo(const std::string& command) { return session->Xdo(command); }
   // Presses at `from` and drags through a few moves to `to`, in window pixels.
   void Drag(int fx, int fy, int tx, int ty) {
     auto at = [&](int x, int y) { return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y); };
@@ -111,9 +71,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(dealt) << "New Game did not start a game";
   }
 
-  std::string display, window;
+  std::string window;
   fs::path dir;
-  pid_t xvfb = -1, game = -1;
+  std::unique_ptr<test::XSession> session;
 };
 
 TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {

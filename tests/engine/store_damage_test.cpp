@@ -24,10 +24,7 @@ class StoreDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log::SetQuiet(true);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("nf_damage_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::FreshFolder("nf_damage");
     file = dir / "ninefold.sqlite";
   }
   void TearDown() override {
@@ -41,6 +38,12 @@ class StoreDamageTest : public ::testing::Test {
     if (::mount(source, target.c_str(), type, flags, data) != 0) return false;
     mounts.push_back(target);
     return true;
+  }
+  // `folder` bind-mounted read-only at `at` (as root chmod changes nothing);
+  // false where not permitted.
+  bool MountReadOnly(const fs::path& folder, const fs::path& at) {
+    return Mount(folder.c_str(), at, nullptr, MS_BIND, nullptr) &&
+           ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   }
   std::vector<fs::path> DamagedCopies(const fs::path& in) const {
     std::vector<fs::path> out;
@@ -157,9 +160,7 @@ TEST_F(StoreDamageTest, AReadOnlyFolderShowsTheHistoryAndSaysNothingIsSaved) {
   fs::create_directories(home);
   KeyValueStore::Open(home / "ninefold.sqlite")->SetString("player", "history");
   fs::path ro = dir / "ro";
-  if (!Mount(home.c_str(), ro, nullptr, MS_BIND, nullptr) ||
-      ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-    GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
+  if (!MountReadOnly(home, ro)) GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
   test::LogCapture log;
   auto store = KeyValueStore::Open(ro / "ninefold.sqlite");
   EXPECT_FALSE(store->Persistent());
@@ -337,9 +338,7 @@ TEST_F(StoreDamageTest, FolderNamesWithUriCharactersAreTakenAsTheyAre) {
     EXPECT_EQ(KeyValueStore::Open(home / "ninefold.sqlite")->GetString("player"), "newest");
 
     fs::path ro = dir / (std::string("ro") + name);
-    if (!Mount(home.c_str(), ro, nullptr, MS_BIND, nullptr) ||
-        ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
+    if (!MountReadOnly(home, ro)) GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
     auto store = KeyValueStore::Open(ro / "ninefold.sqlite");
     EXPECT_EQ(store->Problem(), "the save store is read-only");
     EXPECT_EQ(store->GetString("player"), "newest");
@@ -355,9 +354,7 @@ TEST_F(StoreDamageTest, AReadOnlyFolderShowsWhatTheJournalHolds) {
   ASSERT_TRUE(test::WriteAndDie(home / "ninefold.sqlite", "player", "newest"));
   fs::remove(home / "ninefold.sqlite-shm");
   fs::path ro = dir / "ro";
-  if (!Mount(home.c_str(), ro, nullptr, MS_BIND, nullptr) ||
-      ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-    GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
+  if (!MountReadOnly(home, ro)) GTEST_SKIP() << "cannot bind-mount read-only here (needs root)";
   auto store = KeyValueStore::Open(ro / "ninefold.sqlite");
   EXPECT_EQ(store->Problem(), "the save store is read-only");
   EXPECT_EQ(store->GetString("player"), "newest");

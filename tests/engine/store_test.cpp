@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -21,10 +20,7 @@ class KeyValueStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log::SetQuiet(true);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("nf_store_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::FreshFolder("nf_store");
     file = dir / "save.db";
   }
   void TearDown() override {

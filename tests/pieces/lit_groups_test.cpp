@@ -17,14 +17,10 @@ namespace {
 class LitGroupsTest : public test::GameTest {
  protected:
   void BootDrawn() {
-    program.reset();
-    ResetProcessState();
-    ProgramOptions o;
-    o.headless = true;
+    ProgramOptions o = Options();
     o.screenshot = (dataDir / "unused.png").string();  // draws offscreen with SDL
-    o.dataDir = dataDir.string();
     o.seed = 5;
-    program = std::make_unique<Program>(o);
+    Launch(o);
   }
   std::filesystem::path Shot(const std::string& name) {
     std::filesystem::path file = dataDir / (name + ".png");

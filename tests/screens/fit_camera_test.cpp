@@ -15,13 +15,10 @@ TEST_F(FitCameraTest, TallScreensWidenTheViewOthersKeepTheScenes) {
     float size;
   } cases[] = {{720, 1440, 5 + (2.0f - 1.78f) / 0.3f}, {720, 1280, 5}, {1280, 720, 5}, {1000, 1780, 5}};
   for (const Case& c : cases) {
-    ResetProcessState();
-    ProgramOptions o;
-    o.headless = true;
-    o.dataDir = dataDir.string();
+    ProgramOptions o = Options();
     o.width = c.w;
     o.height = c.h;
-    program = std::make_unique<Program>(o);
+    Launch(o);
     EXPECT_NEAR(Camera::Main()->orthographicSize, c.size, 1e-4) << c.w << "x" << c.h;
     program.reset();
   }

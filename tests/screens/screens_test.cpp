@@ -257,15 +257,10 @@ TEST_F(ScreensTest, OnATallPhoneTheHomeScreenUsesItsWholeHeight) {
   };
   for (const Case& c : {Case{390, 844}, Case{720, 1280}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    program.reset();
-    ResetProcessState();
-    ProgramOptions o;
-    o.headless = true;
-    o.dataDir = dataDir.string();
+    ProgramOptions o = Options();
     o.width = c.width;
     o.height = c.height;
-    program = std::make_unique<Program>(o);
-    ASSERT_TRUE(RunUntil([] { return Open("HomePanel"); }, 400));
+    BootWith(o);
     ContinueWith(Saved({4}, {{{"o"}}, {}, {}}, 120));
     GameLogic::Instance().PauseAndBackHomeLogic();
     Frames(2);

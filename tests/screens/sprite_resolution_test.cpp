@@ -27,15 +27,11 @@ class SpriteResolutionTest : public test::GameTest {
   };
 
   void BootAt(int width, int height) {
-    program.reset();
-    ResetProcessState();
-    ProgramOptions o;
-    o.headless = true;
-    o.dataDir = dataDir.string();
+    ProgramOptions o = Options();
     o.seed = 7;
     o.width = width;
     o.height = height;
-    program = std::make_unique<Program>(o);
+    Launch(o);
   }
   // The frame's sprites, measured in output pixels at `pixelRatio` per picture pixel.
   void Measure(float pixelRatio) {

@@ -18,16 +18,11 @@ constexpr float MIN_TARGET = 44;
 class TapTargetsTest : public test::GameTest {
  protected:
   void BootPhone() {
-    program.reset();
-    ResetProcessState();
-    ProgramOptions o;
-    o.headless = true;
-    o.dataDir = dataDir.string();
+    ProgramOptions o = Options();
     o.seed = 7;
     o.width = PHONE_W;
     o.height = PHONE_H;
-    program = std::make_unique<Program>(o);
-    ASSERT_TRUE(RunUntil([] { return UIMgr::Instance().GetView("HomePanel") != nullptr; }, 400));
+    BootWith(o);
   }
   // "name WxH" of every widget that takes presses and is smaller than
   // MIN_TARGET or reaches off the screen; the names of all of them in `seen`.

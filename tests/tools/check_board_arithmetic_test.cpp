@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/test_support.h"
@@ -19,15 +15,9 @@ using Outcome = test::ToolOutcome;
 
 Outcome CheckBoardArithmetic(const fs::path& root) { return test::RunTool("check-board-arithmetic", root); }
 
-class CheckBoardArithmeticTest : public ::testing::Test {
+class CheckBoardArithmeticTest : public test::ToolTreeTest {
  protected:
-  void SetUp() override { root = test::FreshFolder("nf_board_arithmetic"); }
-  void TearDown() override { fs::remove_all(root); }
-  void Write(const std::string& file, const std::string& text) {
-    fs::create_directories((root / file).parent_path());
-    std::ofstream(root / file) << text;
-  }
-  fs::path root;
+  CheckBoardArithmeticTest() : ToolTreeTest("nf_board_arithmetic") {}
 };
 
 TEST_F(CheckBoardArithmeticTest, TheTreeAsItStandsPasses) {

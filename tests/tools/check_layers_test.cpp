@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/test_support.h"
@@ -20,17 +15,9 @@ using Outcome = test::ToolOutcome;
 
 Outcome CheckLayers(const fs::path& root) { return test::RunTool("check-layers", root); }
 
-class CheckLayersTest : public ::testing::Test {
+class CheckLayersTest : public test::ToolTreeTest {
  protected:
-  void SetUp() override {
-    root = test::FreshFolder("nf_layers");
-  }
-  void TearDown() override { fs::remove_all(root); }
-  void Write(const std::string& file, const std::string& text) {
-    fs::create_directories((root / file).parent_path());
-    std::ofstream(root / file) << text;
-  }
-  fs::path root;
+  CheckLayersTest() : ToolTreeTest("nf_layers") {}
 };
 
 TEST_F(CheckLayersTest, TheTreeAsItStandsPasses) {

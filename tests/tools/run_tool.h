@@ -1,11 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+
+#include "tests/test_support.h"
 
 namespace nf::test {
 
@@ -28,5 +33,23 @@ inline ToolOutcome RunTool(const std::string& name, const std::filesystem::path&
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
 }
+
+// A source tree of the test's own (a fresh folder named by `prefix`) for a
+// tool to check, removed after the test.
+class ToolTreeTest : public ::testing::Test {
+ protected:
+  explicit ToolTreeTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override { root = FreshFolder(prefix_); }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  // Writes `text` as the tree's `file`, making its folders.
+  void Write(const std::string& file, const std::string& text) {
+    std::filesystem::create_directories((root / file).parent_path());
+    std::ofstream(root / file) << text;
+  }
+  std::filesystem::path root;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace nf::test
