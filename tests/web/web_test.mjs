@@ -295,6 +295,9 @@ async function hapticsCase(browser, url) {
     check(errors.length === 0, `no errors on the vibrating page${errors.length ? ': ' + errors.join(' | ') : ''}`);
   } finally {
     await context.close();
+  }
+}
+
 // The less-motion setting starts as the browser's prefers-reduced-motion on
 // a fresh store (each browser context has its own), and a value the player
 // saved wins over it after a reload.
