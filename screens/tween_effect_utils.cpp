@@ -16,7 +16,9 @@ void FinishWith(Sequence& seq, std::function<void()> callBack) {
 
 void TweenEffectUtils::ShowSpringEffect(SceneNode* node, std::function<void()> callBack) {
   Sequence seq = MakeSequence();
-  // With motion reduced the spring is not shown: the view fades in instead.
+  // With motion reduced the spring is not shown: the view fades in instead,
+  // clear already in this frame, before the sequence's first.
+  if (MotionReduced() && node) node->SetLocalOpacity(0);
   seq.Append(Tweens::Scale(node, {1, 0.95f, 1}, 0.2f).WhenStill(Still::Bounce))
       .JoinStep(Tweens::FadeInstead(node, 0, 1, 0.2f))
       .Append(Tweens::Scale(node, {1, 1, 1}, 0.05f).WhenStill(Still::Bounce))

@@ -36,6 +36,7 @@ struct PictureWatch {
   int travel = 0;
   std::vector<std::string> travelled;
   std::map<std::string, int> fades;  // by the drawing node's name
+  int dimmed = 0;                    // fades towards clear
 
   // Frames are compared only with the one just before: the input between
   // unwatched frames (a drag) may move anything.
@@ -57,6 +58,7 @@ struct PictureWatch {
         }
       } else if (alpha != item->color.a) {
         ++fades[item->debugName];
+        if (item->color.a < alpha) ++dimmed;
       }
     }
     last.clear();
@@ -179,7 +181,7 @@ TEST_F(ReducedMotionTest, TheBannerAndTheDialogFadeWhereTheyWouldMove) {
     const char* name;
     std::function<void()> open;
     const char* view;
-    bool closesItself;
+    bool closesItself;  // else it only opens: its content fades in and never dims
   };
   const Case cases[] = {
       {"the best-score banner",
@@ -210,6 +212,7 @@ TEST_F(ReducedMotionTest, TheBannerAndTheDialogFadeWhereTheyWouldMove) {
       c.open();
       ASSERT_TRUE(RunUntil([&] { return UIMgr::Instance().GetView(c.view) != nullptr; }, 100));
       uint64_t opened = Time::frameCount();
+      shown[reduced].See(program->GetEngine().LastDrawList());  // the frame it opened in
       for (int i = 0; i < 300 && UIMgr::Instance().GetView(c.view); ++i) {
         program->Step();
         shown[reduced].See(program->GetEngine().LastDrawList());
@@ -224,6 +227,9 @@ TEST_F(ReducedMotionTest, TheBannerAndTheDialogFadeWhereTheyWouldMove) {
     EXPECT_EQ(shown[true].travel, 0) << "moved or scaled in sight, first: "
                                      << testing::PrintToString(shown[true].travelled);
     EXPECT_GT(shown[true].fades.size(), 0u) << "nothing faded in place of the motion";
+    if (!c.closesItself) {
+      EXPECT_EQ(shown[true].dimmed, 0) << "shown whole before its fade-in began";
+    }
     EXPECT_EQ(closedAt[true], closedAt[false]);
   }
 }
