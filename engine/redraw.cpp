@@ -37,7 +37,7 @@ void RedrawTracker::Begin(ScreenBox screen, const DrawList& list) {
   damage_.clear();
 }
 
-void RedrawTracker::Add(const DrawItem& item, ScreenBox box, bool drawnWhole) {
+void RedrawTracker::Add(const DrawItem& item, ScreenBox box, bool drawnWhole, ScreenBox exact) {
   if (count_ == next_.size()) next_.emplace_back();
   Drawn& d = next_[count_++];
   // An item with no source is known by its place among such items; the
@@ -46,6 +46,7 @@ void RedrawTracker::Add(const DrawItem& item, ScreenBox box, bool drawnWhole) {
   d.item = item;  // reuses the capacity of the slot's strings
   d.box = box;
   d.drawnWhole = drawnWhole;
+  d.exact = exact;
 }
 
 ScreenBox RedrawTracker::Grown(const ScreenBox& box) const {
@@ -67,7 +68,15 @@ void RedrawTracker::HoldWholeItems() {
     for (ScreenBox& b : d)
       for (const Drawn& item : last_) {
         if (!item.drawnWhole || item.box.Empty() || !item.box.Overlaps(b)) continue;
-        ScreenBox all = Grown(item.box);
+        ScreenBox cut = item.box.Intersect(b);
+        if (!item.exact.Empty() && cut.x0 >= item.exact.x0 && cut.y0 >= item.exact.y0 && cut.x1 <= item.exact.x1 &&
+            cut.y1 <= item.exact.y1)
+          continue;
+        // Its own pixels, no margin: a margin would reach the item beside it
+        // and grow the box on from item to item.
+        ScreenBox all = ScreenBox{std::floor(item.box.x0), std::floor(item.box.y0), std::ceil(item.box.x1),
+                                  std::ceil(item.box.y1)}
+                            .Intersect(screen_);
         ScreenBox u = b.Union(all);
         if (!(u == b)) b = u, grew = true;
       }

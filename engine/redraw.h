@@ -50,8 +50,11 @@ class RedrawTracker {
   void Begin(ScreenBox screen, const DrawList& list);
   // The next item in drawing order and its box (empty when it draws
   // nothing). An item that is `drawnWhole` must never be drawn clipped: a
-  // box to draw again that meets it grows until it holds all of it.
-  void Add(const DrawItem& item, ScreenBox box, bool drawnWhole = false);
+  // box to draw again that meets it grows until it holds all of it, unless
+  // the part of the item within that box lies inside `exact`, where a
+  // clipped draw gives the pixels of a whole one (the even middle of a
+  // sprite: every texel there alike).
+  void Add(const DrawItem& item, ScreenBox box, bool drawnWhole = false, ScreenBox exact = {});
   // The boxes to draw again, whole pixels within the screen, at most
   // MAX_BOXES and none overlapping another; empty when nothing changed.
   const std::vector<ScreenBox>& End();
@@ -70,6 +73,7 @@ class RedrawTracker {
     DrawItem item;
     ScreenBox box;
     bool drawnWhole = false;
+    ScreenBox exact;
   };
 
   void Damage(const ScreenBox& box);

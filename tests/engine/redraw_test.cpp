@@ -147,6 +147,45 @@ TEST_F(RedrawTrackerTest, ABoxThatMeetsAnItemDrawnWholeHoldsAllOfIt) {
     for (size_t j = i + 1; j < boxes.size(); ++j) EXPECT_FALSE(boxes[i].Overlaps(boxes[j]));
 }
 
+// A box inside the even middle of an item drawn whole is cut there (every
+// texel alike, a clipped draw is the whole one); one that reaches past it
+// holds all of the item. Holding an item takes its own pixels only, so the
+// quad that meets it edge to edge is not pulled in, nor the next.
+TEST_F(RedrawTrackerTest, AnItemDrawnWholeIsCutInItsEvenMiddleAndHoldsNoNeighbour) {
+  const DrawItem board = Quad(1, 100, 100, 500), a = Quad(2, 200, 200, 60), b = Quad(3, 260, 200, 60),
+                 c = Quad(4, 320, 200, 60);
+  const ScreenBox middle{120, 120, 580, 580};
+  auto frame = [&](const DrawItem& spark) {
+    tracker.Begin(SCREEN, {});
+    tracker.Add(board, BoxOf(board), true, middle);
+    for (const DrawItem* cell : {&a, &b, &c}) tracker.Add(*cell, BoxOf(*cell), true);
+    tracker.Add(spark, BoxOf(spark), false);
+    return tracker.End();
+  };
+  struct Case {
+    const char* what;
+    float x, y;
+    bool board, a, b;
+  };
+  const Case cases[] = {{"in the board's middle", 400, 400, false, false, false},
+                        {"over one square", 220, 220, false, true, false},
+                        {"across the board's rim, holding all of it", 104, 400, true, true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    tracker.Invalidate();
+    DrawItem spark = Quad(5, k.x, k.y, 10);
+    frame(spark);
+    spark.transform.ty += 3;
+    std::vector<ScreenBox> boxes = frame(spark);
+    EXPECT_EQ(Covered(boxes, BoxOf(board)), k.board);
+    EXPECT_EQ(Covered(boxes, BoxOf(a)), k.a);
+    EXPECT_EQ(Covered(boxes, BoxOf(b)), k.b);
+    if (!k.board) {
+      EXPECT_FALSE(Touches(boxes, BoxOf(c)));
+    }
+  }
+}
+
 // Changes all over the screen (drifting particles) stay small boxes, few
 // enough to draw, each change inside one.
 TEST_F(RedrawTrackerTest, ScatteredChangesMergeIntoFewBoxesThatCoverThemAll) {

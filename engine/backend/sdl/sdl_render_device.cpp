@@ -73,6 +73,10 @@ SDL_Rect ToRect(const ScreenBox& b) {
   return {static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(b.x1 - b.x0), static_cast<int>(b.y1 - b.y0)};
 }
 
+// Texels a scaled draw may reach past where a clipped one starts: the
+// rounding of its source rectangle and the filter's neighbour.
+constexpr int EVEN_INSET = 3;
+
 ScreenBox BoxAround(const Vec2 (&corners)[4]) {
   ScreenBox box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
   for (const Vec2& p : corners) {
@@ -303,11 +307,56 @@ SDL_Texture* SdlRenderDevice::TextureFor(const Sprite& sprite) {
   std::string key = sprite.file.string();
   auto it = textures_.find(key);
   if (it != textures_.end()) return it->second;
-  SDL_Texture* tex = IMG_LoadTexture(renderer_, key.c_str());
+  SDL_Texture* tex = nullptr;
+  if (SDL_Surface* surface = IMG_Load(key.c_str())) {
+    tex = SDL_CreateTextureFromSurface(renderer_, surface);
+    evenMiddles_[key] = EvenMiddle(surface);
+    SDL_FreeSurface(surface);
+  }
   if (!tex) Log::Warning("cannot load texture " + key + ": " + IMG_GetError());
   else SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
   textures_[key] = tex;
   return tex;
+}
+
+SdlRenderDevice::Texels SdlRenderDevice::EvenMiddle(SDL_Surface* surface) {
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ABGR8888, 0);
+  if (!s) return {};
+  auto at = [s](int x, int y) {
+    return static_cast<const Uint32*>(s->pixels)[static_cast<size_t>(y) * static_cast<size_t>(s->pitch / 4) +
+                                                 static_cast<size_t>(x)];
+  };
+  SDL_LockSurface(s);
+  const Uint32 c = at(s->w / 2, s->h / 2);
+  int x0 = s->w / 2, y0 = s->h / 2, x1 = x0 + 1, y1 = y0 + 1;  // [x0, x1) x [y0, y1)
+  auto column = [&](int x) {
+    for (int y = y0; y < y1; ++y)
+      if (at(x, y) != c) return false;
+    return true;
+  };
+  auto row = [&](int y) {
+    for (int x = x0; x < x1; ++x)
+      if (at(x, y) != c) return false;
+    return true;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    if (x0 > 0 && column(x0 - 1)) --x0, grew = true;
+    if (x1 < s->w && column(x1)) ++x1, grew = true;
+    if (y0 > 0 && row(y0 - 1)) --y0, grew = true;
+    if (y1 < s->h && row(y1)) ++y1, grew = true;
+  }
+  SDL_UnlockSurface(s);
+  SDL_FreeSurface(s);
+  x0 += EVEN_INSET, y0 += EVEN_INSET, x1 -= EVEN_INSET, y1 -= EVEN_INSET;
+  if (x1 - x0 < 4 || y1 - y0 < 4) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool SdlRenderDevice::Sliced(const DrawItem& item) {
+  const Sprite* sp = item.sprite.get();
+  return sp && sp->width > 0 && sp->height > 0 && item.sliceSize.x > 0 && item.sliceSize.y > 0 &&
+         (sp->borderL > 0 || sp->borderR > 0 || sp->borderT > 0 || sp->borderB > 0);
 }
 
 void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
@@ -326,8 +375,7 @@ void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
   auto snap = [upright](Vec2 v) { return upright ? Vec2{std::round(v.x), std::round(v.y)} : v; };
 
   const Sprite* sp = item.sprite.get();
-  bool sliced = tex && sp && sp->width > 0 && sp->height > 0 && item.sliceSize.x > 0 && item.sliceSize.y > 0 &&
-                (sp->borderL > 0 || sp->borderR > 0 || sp->borderT > 0 || sp->borderB > 0);
+  bool sliced = tex && Sliced(item);
   if (!sliced) {
     Vec2 corners[4];
     if (p.bleeds) {
@@ -442,6 +490,24 @@ SdlRenderDevice::Placed SdlRenderDevice::Place(const DrawItem& item, const DrawL
     p.bleeds = true;
     p.box = {0, 0, static_cast<float>(outW_), static_cast<float>(outH_)};
   }
+  // An upright quad lands on whole pixels (DrawQuad): those are its box, so a
+  // box grown to hold it whole does not reach into the quad beside it.
+  if (item.sprite && m.b == 0 && m.c == 0 && !p.bleeds)
+    p.box = {std::round(p.box.x0), std::round(p.box.y0), std::round(p.box.x1), std::round(p.box.y1)};
+  // Its even middle, mapped the same way, less a pixel for the cut of the clip.
+  if (item.sprite && m.b == 0 && m.c == 0 && !Sliced(item) && TextureFor(*item.sprite)) {
+    const Texels& even = evenMiddles_[item.sprite->file.string()];
+    if (even.w > 0 && item.sprite->width > 0 && item.sprite->height > 0) {
+      float top = item.space == DrawSpace::World ? 0.5f : -0.5f;
+      Vec2 a = toScreen({-0.5f, top}), b = toScreen({0.5f, -top});
+      a = {std::round(a.x), std::round(a.y)}, b = {std::round(b.x), std::round(b.y)};
+      const float w = static_cast<float>(item.sprite->width), h = static_cast<float>(item.sprite->height);
+      auto x = [&](int texel) { return a.x + (b.x - a.x) * static_cast<float>(texel) / w; };
+      auto y = [&](int texel) { return a.y + (b.y - a.y) * static_cast<float>(texel) / h; };
+      float ex0 = x(even.x), ex1 = x(even.x + even.w), ey0 = y(even.y), ey1 = y(even.y + even.h);
+      p.exact = {std::min(ex0, ex1) + 1, std::min(ey0, ey1) + 1, std::max(ex0, ex1) - 1, std::max(ey0, ey1) - 1};
+    }
+  }
   return p;
 }
 
@@ -546,8 +612,10 @@ void SdlRenderDevice::Render(const DrawList& list) {
   // frame with none sends it nothing at all.
   redraw_.Begin(output, list);
   // A quad drawn from a texture at another size is sampled from where its
-  // clipped part starts: clipped, it would not be the pixels it is whole.
-  for (const Placed& p : placed_) redraw_.Add(*p.item, p.box, p.item->sprite != nullptr || p.text != nullptr);
+  // clipped part starts: clipped, it would not be the pixels it is whole,
+  // but in its even middle.
+  for (const Placed& p : placed_)
+    redraw_.Add(*p.item, p.box, p.item->sprite != nullptr || p.text != nullptr, p.exact);
   const std::vector<ScreenBox>& boxes = redraw_.End();
   changed_ = !boxes.empty();
   if (changed_) {

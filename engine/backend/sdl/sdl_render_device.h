@@ -79,7 +79,17 @@ class SdlRenderDevice : public RenderDevice {
     SDL_Texture* text = nullptr;    // a text item's rendered glyphs...
     Vec2 corners[4];                // ...and their quad in output pixels
     bool bleeds = false;            // covers the whole output, bars too
+    ScreenBox exact;                // where a clipped draw is the whole draw's pixels
   };
+  // Drawn as a nine-slice.
+  static bool Sliced(const DrawItem& item);
+  struct Texels {
+    int x = 0, y = 0, w = 0, h = 0;  // w == 0: none
+  };
+  // The largest box about the centre of `surface` in which every texel is
+  // the centre's, grown a row or a column at a time, less EVEN_INSET on each
+  // side; none when there is none worth having.
+  static Texels EvenMiddle(SDL_Surface* surface);
   Placed Place(const DrawItem& item, const DrawList& list);
   void Draw(const Placed& p, const DrawList& list);
   void DrawQuad(const Placed& p, const DrawList& list);
@@ -101,6 +111,8 @@ class SdlRenderDevice : public RenderDevice {
   SDL_Surface* surface_ = nullptr;  // offscreen only
   SDL_Renderer* renderer_ = nullptr;
   std::map<std::string, SDL_Texture*> textures_;
+  // By texture: the texels of its even middle (EvenMiddle), empty for none.
+  std::map<std::string, Texels> evenMiddles_;
   std::unique_ptr<TextCache> text_;
   bool guiReady_ = false;
   SDL_Texture* canvas_ = nullptr;
