@@ -75,11 +75,20 @@ class XSession {
     game_ = Spawn(argv, {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_STATE_HOME", state}, {"ASAN_OPTIONS", asanOptions}});
   }
   // The game's window id, waiting for it to be mapped; empty when none came.
+  // SDL replaces the window it maps first when it sets up OpenGL, so an id
+  // counts once it has stayed the one shown over several polls.
   std::string GameWindow() {
     std::string file = (dir_ / "wid").string();
-    if (Xdo("search --sync --onlyvisible --name Ninefold > " + file) != 0) return "";
-    std::string id = ReadLine(file);
-    return id;
+    std::string seen;
+    int same = 0;
+    for (int poll = 0; poll < 200 && same < 5; ++poll) {
+      if (Xdo("search --sync --onlyvisible --name Ninefold > " + file) != 0) return "";
+      std::string id = ReadLine(file);
+      same = id == seen ? same + 1 : 0;
+      seen = id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return same >= 5 ? seen : "";
   }
   // The game's exit status once it has ended (within `patience`), else nothing.
   std::optional<int> GameExit(std::chrono::seconds patience) {
