@@ -37,6 +37,9 @@ class Component : public Object {
   virtual void Start() {}
   virtual void Update() {}
   virtual void OnGui() {}
+  // True for a kind whose OnGui draws: a frame with no such component active
+  // runs no GUI pass at all (OnGui is then called on none).
+  virtual bool DrawsGui() const { return false; }
   virtual void OnDestroy() {}
   virtual void OnTriggerStay2D(Collider2D& /*other*/) {}
   // `other` is null when the other collider was destroyed.

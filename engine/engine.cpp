@@ -308,6 +308,12 @@ void Engine::Render() {
 }
 
 void Engine::RunGui() {
+  bool drawn = false;
+  ForEachActive([&](Component* c) { drawn = drawn || (c->started_ && c->IsActiveAndEnabled() && c->DrawsGui()); });
+  if (!drawn) {
+    renderer_->RenderGui(nullptr);
+    return;
+  }
   ImGui::SetCurrentContext(gui_);
   renderer_->BeginGui();
   ImGuiIO& io = ImGui::GetIO();

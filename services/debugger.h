@@ -39,6 +39,7 @@ class Debugger : public Component {
   void Init();
   void Update() override;
   void OnGui() override;
+  bool DrawsGui() const override { return true; }
   void OnDestroy() override;
   // The lines in the order the log window lists them, newest first.
   std::vector<std::string_view> WindowLines() const;

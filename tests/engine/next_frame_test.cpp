@@ -113,5 +113,31 @@ TEST(NextFramePictureTest, TheSdlDeviceReportsWhetherTheFrameChangedThePicture) 
   Log::SetQuiet(false);
 }
 
+// A component that counts its GUI calls, drawing GUI or not.
+struct GuiCounter : Component {
+  bool draws = false;
+  int calls = 0;
+  void OnGui() override { ++calls; }
+  bool DrawsGui() const override { return draws; }
+};
+
+// The GUI pass, which costs a frame of the GUI library whatever it draws,
+// runs only while a component that draws GUI is active, and then for all.
+TEST_F(NextFrameTest, TheGuiPassRunsOnlyWhileAComponentDrawsGui) {
+  auto* quiet = engine->Root().CreateChild("quiet")->AddComponent<GuiCounter>();
+  auto* overlay = engine->Root().CreateChild("overlay")->AddComponent<GuiCounter>();
+  overlay->draws = true;
+  overlay->SetEnabled(false);
+  Frames(3);
+  EXPECT_EQ(quiet->calls, 0);
+  overlay->SetEnabled(true);
+  Frames(3);
+  EXPECT_EQ(overlay->calls, 3);
+  EXPECT_EQ(quiet->calls, 3);
+  overlay->Owner()->SetActive(false);
+  Frames(3);
+  EXPECT_EQ(quiet->calls, 3);
+}
+
 }  // namespace
 }  // namespace nf
