@@ -43,6 +43,10 @@ constexpr bool WRITE_AHEAD = true;
 // appends its frames behind them, taking the room that is freed. Twice the
 // size SQLite lets the journal reach.
 constexpr uint64_t TIGHT_ROOM = 8u << 20;
+// The free room is asked again after this many commits (and after a commit
+// that failed for a full disk): between two asks the journal grows by a few
+// commits' pages at most, far below TIGHT_ROOM, and a save costs no statvfs.
+constexpr uint64_t ROOM_CHECK_EVERY = 16;
 
 }  // namespace
 
@@ -162,6 +166,10 @@ struct KeyValueStore::Impl {
   dev_t fileDev = 0;
   ino_t fileIno = 0;
   bool vanishWarned = false;
+  // Whether the disk had less than TIGHT_ROOM free when last asked, and
+  // whether it must be asked at the next commit.
+  bool roomTight = false;
+  bool askRoom = true;
   KeyValueStore::PreferSalvaged prefer;
 
   ~Impl() {
@@ -383,6 +391,7 @@ struct KeyValueStore::Impl {
     // file, truncate it, and try once more.
     if ((rc & 0xff) == SQLITE_FULL && Run("PRAGMA wal_checkpoint(TRUNCATE)") == SQLITE_OK) rc = Commit();
     if (rc != SQLITE_OK) {
+      if ((rc & 0xff) == SQLITE_FULL) askRoom = true;
       std::string reason = WriteProblem(rc, db);
       if (reason != problem)
         Log::Error("store write failed: " + reason + "; the last saved state stays, retrying at the next save");
@@ -400,7 +409,11 @@ struct KeyValueStore::Impl {
     held.clear();
     heldClearAll = false;
     ++commits;
-    if (WRITE_AHEAD && persistent && RoomIsTight()) Run("PRAGMA wal_checkpoint(PASSIVE)");
+    if (WRITE_AHEAD && persistent) {
+      if (askRoom || commits % ROOM_CHECK_EVERY == 0) roomTight = RoomIsTight();
+      askRoom = false;
+      if (roomTight) Run("PRAGMA wal_checkpoint(PASSIVE)");
+    }
     if (!problem.empty() && persistent) {
       Log::Info("store: saving works again");
       problem.clear();
