@@ -650,12 +650,21 @@ TEST_F(TcpClientTest, APeerThatNeverReadsIsDisconnectedPastTheSendBound) {
   Mgr& client = Client(listener.Port());
   ASSERT_TRUE(PumpUntil([&] { return client.IsConnected(); }));
   Bytes big(TcpPacker::MAX_PAYLOAD, 0x5A);
-  // Far more than the bound and the kernel's buffers together.
-  for (size_t sent = 0; sent < 4 * Mgr::MAX_QUEUED_BYTES && client.IsConnected(); sent += big.size()) {
+  // A client in Disconnect reconnects in its next frame (the listener's
+  // backlog completes the handshake), so being connected again does not mean
+  // the first connection lived on: its end shows as a second attempt.
+  auto firstEnded = [&] { return !client.IsConnected() || rec.Count("Connecting") > 1; };
+  // Sends until the connection ends, however much the kernel's buffers take
+  // in first (their autotuned sizes differ from machine to machine); the cap
+  // is far past the bound and the largest buffers the kernel allows together.
+  auto deadline = std::chrono::steady_clock::now() + NET_TIMEOUT;
+  for (size_t sent = 0; sent < 16 * Mgr::MAX_QUEUED_BYTES && !firstEnded() &&
+                        std::chrono::steady_clock::now() < deadline;
+       sent += big.size()) {
     client.SendCmd(big);
     engine->Frame();
   }
-  EXPECT_TRUE(PumpUntil([&] { return !client.IsConnected(); }));
+  EXPECT_TRUE(firstEnded());
   EXPECT_TRUE(log.Contains("wait to be sent; closing the connection"));
   release.store(true);
   engine->DestroyImmediate(client.Owner());
