@@ -60,9 +60,12 @@ class WindowKeysTest : public ::testing::Test {
       std::sscanf(line.c_str() + at + 3, "%d, %d, %d, %d", &f[0], &f[1], &f[2], &f[3]);
     return f;
   }
-  // Polls `done` for a while: a window manager answers in its own time.
+  // Polls `done` until it holds: a window manager, and a sanitizer build of
+  // the game on a loaded machine, answer in their own time. The deadline only
+  // stops a hung test.
   static bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
       if (done()) return true;
       std::this_thread::sleep_for(50ms);
     }

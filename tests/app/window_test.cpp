@@ -51,6 +51,14 @@ class WindowTest : public ::testing::Test {
     Xdo("mouseup 1");
     std::this_thread::sleep_for(1000ms);
   }
+  // Polls `done` until it holds: what a drag or a key did reaches the store
+  // in the game's own time, seconds on a sanitizer build of a loaded machine.
+  // The deadline only stops a hung test.
+  static bool Eventually(const std::function<bool()>& done, std::chrono::seconds patience = 20s) {
+    auto until = std::chrono::steady_clock::now() + patience;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    return done();
+  }
   PlayerData Stored() {
     auto store = KeyValueStore::Open(dir / "ninefold.sqlite");
     std::string text = store->GetString("player");
@@ -85,11 +93,16 @@ TEST_F(WindowTest, NewGameAndADragOntoTheBoardReachTheRecord) {
   const int slot0x = 123, slot0y = 1062, unit = 128;
   const int offsets[4][2] = {{0, 0}, {unit * 3 / 10, 0}, {0, unit * 3 / 10}, {unit * 3 / 10, unit * 3 / 10}};
   PlayerData record;
+  auto onBoard = [&] {
+    record = Stored();
+    return record.BoardData && !record.BoardData->empty();
+  };
   for (auto& o : offsets) {
     Drag(slot0x, slot0y, 360 + o[0], 620 + o[1]);
-    record = Stored();
-    if (record.BoardData && !record.BoardData->empty()) break;
+    if (onBoard()) break;
   }
+  // A drop whose save came after the last look.
+  Eventually(onBoard);
   ASSERT_TRUE(record.BoardData);
   EXPECT_FALSE(record.BoardData->empty());
   EXPECT_GT(record.Score, 0);
@@ -136,12 +149,6 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
     ASSERT_EQ(Xdo(std::string("key --delay 60 ") + name), 0);
     std::this_thread::sleep_for(300ms);
   };
-  // What a key did reaches the store in the game's own time: a sanitizer
-  // build on a busy machine takes seconds where a plain one takes a frame.
-  auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 150 && !done(); ++i) std::this_thread::sleep_for(100ms);
-    return done();
-  };
   // On the home screen the first Return shows the ring on "New Game", the
   // next presses it; the loading screen takes Returns and does nothing.
   bool dealt = false;
@@ -160,7 +167,7 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
     int before = Stored().Score;
     key(digit);
     key("Return");
-    EXPECT_TRUE(eventually([&] { return Stored().Score > before; })) << "piece " << digit << " was not placed";
+    EXPECT_TRUE(Eventually([&] { return Stored().Score > before; })) << "piece " << digit << " was not placed";
     std::this_thread::sleep_for(1200ms);  // the move's clear and deal
   }
   // Esc opens the pause dialog with the ring on "Continue"; Shift+Tab goes
@@ -173,14 +180,14 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
   key("shift+Tab");
   key("shift+Tab");
   key("Return");
-  EXPECT_TRUE(eventually([&] { return KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion") == 1; }))
+  EXPECT_TRUE(Eventually([&] { return KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion") == 1; }))
       << "the pause dialog was not open";
   key("Escape");
   std::this_thread::sleep_for(600ms);  // the dialog's spring out
   int before = Stored().Score;
   key("1");
   key("Return");
-  EXPECT_TRUE(eventually([&] { return Stored().Score > before; })) << "the pause dialog did not close";
+  EXPECT_TRUE(Eventually([&] { return Stored().Score > before; })) << "the pause dialog did not close";
 }
 
 // The picture keeps the aspect it started with: letterboxed and centred in
@@ -212,7 +219,8 @@ TEST_F(WindowTest, AfterEveryResizeTheLetterboxedPictureStillTakesADrag) {
         Drag(fx, fy, tx, ty);
         if (placed() > before) return true;
       }
-    return false;
+    // A drop whose save came after the last look.
+    return Eventually([&] { return placed() > before; });
   };
   EXPECT_TRUE(dragSlot(0, 720, 1280)) << "before any resize";
   ASSERT_EQ(Xdo("windowsize --sync " + window + " 1280 720"), 0);

@@ -74,17 +74,19 @@ class XSession {
     std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
     game_ = Spawn(argv, {{"SDL_AUDIODRIVER", "dummy"}, {"XDG_STATE_HOME", state}, {"ASAN_OPTIONS", asanOptions}});
   }
-  // The game's window id, waiting for it to be mapped; empty when none came.
-  // SDL replaces the window it maps first when it sets up OpenGL, so an id
-  // counts once it has stayed the one shown over several polls.
-  std::string GameWindow() {
+  // The game's window id, waiting for it to be mapped; empty when none came
+  // within `patience`. SDL replaces the window it maps first when it sets up
+  // OpenGL, so an id counts once it has stayed the one shown over several
+  // polls. A search that meets the replaced window going (BadWindow) fails
+  // and is only a poll that saw nothing.
+  std::string GameWindow(std::chrono::seconds patience = std::chrono::seconds(90)) {
     std::string file = (dir_ / "wid").string();
     std::string seen;
     int same = 0;
-    for (int poll = 0; poll < 200 && same < 5; ++poll) {
-      if (Xdo("search --sync --onlyvisible --name Ninefold > " + file) != 0) return "";
-      std::string id = ReadLine(file);
-      same = id == seen ? same + 1 : 0;
+    auto until = std::chrono::steady_clock::now() + patience;
+    while (same < 5 && std::chrono::steady_clock::now() < until) {
+      std::string id = Xdo("search --sync --onlyvisible --name Ninefold > " + file) == 0 ? ReadLine(file) : "";
+      same = !id.empty() && id == seen ? same + 1 : 0;
       seen = id;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
