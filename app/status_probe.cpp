@@ -8,6 +8,7 @@
 #include "engine/renderer.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
 #include "engine/ui/toggle.h"
 #include "pieces/block_group.h"
 #include "pieces/cell.h"
@@ -30,14 +31,33 @@ constexpr const char* VIEW_NAMES[] = {"LoadPanel",  "HomePanel",     "GamePanel"
 
 nlohmann::json Point(Vec2 p) { return nlohmann::json::array({p.x, p.y}); }
 
+// Every widget under `node` that takes presses now: active, interactable.
+void CollectTargets(SceneNode& node, nlohmann::json& out) {
+  if (!node.ActiveSelf()) return;
+  for (auto& c : node.Components())
+    if (Selectable* s = c->AsSelectable(); s && s->IsInteractable()) {
+      Rect r = RectTransform::LayoutOf(&node).ScreenBounds();
+      out.push_back({{"name", node.Name()}, {"rect", {r.x, r.y, r.w, r.h}}});
+      break;
+    }
+  for (auto& child : node.Children()) CollectTargets(*child, out);
+}
+
 }  // namespace
 
 std::string StatusJson(Program& program) {
   nlohmann::json out = nlohmann::json::object();
   nlohmann::json views = nlohmann::json::array();
   if (UIMgr* ui = UIMgr::Existing()) {
+    nlohmann::json targets = nlohmann::json::object();
     for (const char* name : VIEW_NAMES)
-      if (ui->GetView(name)) views.push_back(name);
+      if (UICtrl* view = ui->GetView(name)) {
+        views.push_back(name);
+        nlohmann::json hits = nlohmann::json::array();
+        CollectTargets(*view->Owner(), hits);
+        targets[name] = hits;
+      }
+    out["targets"] = targets;
     if (UICtrl* home = ui->GetView("HomePanel")) {
       auto centre = [](SceneNode* node) {
         Rect r = RectTransform::LayoutOf(node).ScreenBounds();

@@ -14,6 +14,9 @@ class Program;
 //            the save notice shows after its prefix);
 //   "score", "best": the record's Score and HistoryScore (absent before the
 //            record is loaded); "board": the record's BoardData;
+//   "targets": {view: [{"name": node, "rect": [x, y, w, h]}]} for each open
+//            view, every widget under it that takes presses now (active and
+//            interactable): its hit rectangle as laid out, top left and size;
 //   "newGame": [x, y] the home screen's New Game button, when it is open;
 //   "continueGame": [x, y] its Continue button, when it is open and shown;
 //   "toggles": {name: {"at": [x, y], "on": bool}} the switches of the open

@@ -32,6 +32,15 @@ TEST_F(StatusProbeTest, ItsPointsStartAGameAndPlaceAPiece) {
   EXPECT_FALSE(home.contains("saveProblem"));
   EXPECT_FALSE(home.contains("move"));
   Vec2 button = At(home["newGame"]);
+  // The hit rectangles the browser measures are those of the widgets it presses.
+  const nlohmann::json& targets = home["targets"]["HomePanel"];
+  auto newGame = std::find_if(targets.begin(), targets.end(), [](const nlohmann::json& t) { return t["name"] == "newGameBtn"; });
+  ASSERT_NE(newGame, targets.end()) << targets.dump();
+  const nlohmann::json& r = (*newGame)["rect"];
+  EXPECT_GT(r[2].get<float>(), 0);
+  EXPECT_GT(r[3].get<float>(), 0);
+  EXPECT_FLOAT_EQ(r[0].get<float>() + r[2].get<float>() / 2, button.x);
+  EXPECT_FLOAT_EQ(r[1].get<float>() + r[3].get<float>() / 2, button.y);
   Press(button, false);
   Press(button, true);
   Press(button, false);

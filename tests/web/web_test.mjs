@@ -298,6 +298,86 @@ async function hapticsCase(browser, url) {
   }
 }
 
+// Tap targets on the smallest phone, in a context of its own: at 360x640 CSS
+// px (touch, ratio 3) each view's widgets, as the program lays them out
+// (the status's hit rectangles, logical px), are scaled by the canvas's real
+// place on the page; every one is at least MIN_TARGET_CSS on both sides and
+// lies on the page.
+const MIN_TARGET_CSS = 44;
+const SMALL_PHONE = { ...PHONE, width: 360, height: 640, deviceScaleFactor: 3 };
+const SETTINGS_TOGGLES = ['musicToggle', 'audioToggle', 'colourToggle', 'motionToggle', 'hapticToggle'];
+
+async function tapTargetsCase(browser, url) {
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    await page.emulate({ viewport: SMALL_PHONE, userAgent: await browser.userAgent() });
+    // A view's targets once its opening effect is over: the same rectangles
+    // in two reads at least 3 frames apart.
+    const settledTargets = async (view) => {
+      let last = null;
+      return waitFor(page, `${view} at rest`, (s) => {
+        const now = s.targets && s.targets[view] ? JSON.stringify(s.targets[view]) : null;
+        if (now === null) return false;
+        if (last && s.frame < last.frame + 3) return false;
+        const same = last !== null && now === last.targets;
+        last = { targets: now, frame: s.frame };
+        return same;
+      });
+    };
+    const measure = async (view) => {
+      const s = await settledTargets(view);
+      const box = await page.evaluate(() => {
+        const r = document.getElementById('canvas').getBoundingClientRect();
+        return { x: r.x, y: r.y, w: r.width, h: r.height };
+      });
+      const [w, h] = s.screen;
+      const scale = Math.min(box.w / w, box.h / h);
+      const left = box.x + (box.w - w * scale) / 2, top = box.y + (box.h - h * scale) / 2;
+      const css = s.targets[view].map(({ name, rect: [x, y, rw, rh] }) => ({
+        name, x: left + x * scale, y: top + y * scale, w: rw * scale, h: rh * scale,
+      }));
+      const small = css.filter((t) => t.w < MIN_TARGET_CSS || t.h < MIN_TARGET_CSS ||
+                                      t.x < 0 || t.y < 0 || t.x + t.w > SMALL_PHONE.width || t.y + t.h > SMALL_PHONE.height);
+      const fmt = (t) => `${t.name} ${t.w.toFixed(1)}x${t.h.toFixed(1)} at ${t.x.toFixed(1)},${t.y.toFixed(1)}`;
+      const least = css.reduce((a, t) => (!a || Math.min(t.w, t.h) < Math.min(a.w, a.h) ? t : a), null);
+      check(css.length > 0 && small.length === 0,
+            `${view} at ${SMALL_PHONE.width}x${SMALL_PHONE.height}: ${css.length} targets, each >= ${MIN_TARGET_CSS} CSS px and on the page ` +
+            `(smallest ${least ? fmt(least) : '-'})${small.length ? '; too small or off the page: ' + small.map(fmt).join(', ') : ''}`);
+      if (view.endsWith('SetView')) {
+        const missing = SETTINGS_TOGGLES.filter((name) => !css.some((t) => t.name === name));
+        check(missing.length === 0, `${view}: every switch was measured${missing.length ? ' (missing ' + missing.join(', ') + ')' : ''}`);
+      }
+      return { s, least };
+    };
+    const byName = (s, view, name) => {
+      const t = s.targets[view].find((t) => t.name === name);
+      if (!t) throw new Error(`${view} has no ${name}`);
+      return [t.rect[0] + t.rect[2] / 2, t.rect[1] + t.rect[3] / 2];
+    };
+    const smallest = [];
+    const home = await openHome(page, url);
+    smallest.push(['HomePanel', (await measure('HomePanel')).least]);
+    await tap(page, home.s.settings);
+    await waitFor(page, 'the home settings dialog', (s) => s.views.includes('HomeSetView'));
+    let { s, least } = await measure('HomeSetView');
+    smallest.push(['HomeSetView', least]);
+    await tap(page, s.close);
+    s = await waitFor(page, 'the home screen again', (s) => !s.views.includes('HomeSetView') && !!s.newGame);
+    await tap(page, s.newGame);
+    s = await waitFor(page, 'a new game', (s) => s.views.includes('GamePanel') && !!s.move);
+    ({ s, least } = await measure('GamePanel'));
+    smallest.push(['GamePanel', least]);
+    await tap(page, byName(s, 'GamePanel', 'setBtn'));
+    await waitFor(page, 'the pause dialog', (s) => s.views.includes('SetView'));
+    smallest.push(['SetView', (await measure('SetView')).least]);
+    const [view, t] = smallest.reduce((a, b) => (!a[1] || (b[1] && Math.min(b[1].w, b[1].h) < Math.min(a[1].w, a[1].h)) ? b : a));
+    console.log(`smallest tap target at ${SMALL_PHONE.width}x${SMALL_PHONE.height}: ${view} ${t ? `${t.name} ${t.w.toFixed(1)}x${t.h.toFixed(1)} CSS px` : '-'}`);
+  } finally {
+    await context.close();
+  }
+}
+
 // The less-motion setting starts as the browser's prefers-reduced-motion on
 // a fresh store (each browser context has its own), and a value the player
 // saved wins over it after a reload.
@@ -673,6 +753,7 @@ async function main() {
     }
 
     await hapticsCase(browser, `http://127.0.0.1:${port}/`);
+    await tapTargetsCase(browser, `http://127.0.0.1:${port}/`);
 
     // A second tab on the same store is refused while the first is open,
     // and starts by itself once the first closes.
