@@ -34,6 +34,11 @@ namespace {
 constexpr size_t MAX_FONTS = 16;
 // A text texture unused for this many frames is released.
 constexpr uint64_t TEXT_KEEP_FRAMES = 120;
+// A scaled copy unused for this many frames is released; a size a tween
+// passes through is used once.
+constexpr uint64_t COPY_KEEP_FRAMES = 30;
+// Scaled copies kept at most, in bytes; one copy takes at most a quarter.
+constexpr size_t COPY_BYTES = size_t{24} << 20;
 
 SDL_Color ToSdl(const Color& c) {
   auto byte = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
@@ -265,6 +270,9 @@ std::unique_ptr<SdlRenderDevice> SdlRenderDevice::Offscreen(int width, int heigh
 void SdlRenderDevice::Start() {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   text_ = std::make_unique<TextCache>();
+  SDL_RendererInfo info;
+  scaledCopies_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+                  SDL_RenderTargetSupported(renderer_);
   SDL_AddEventWatch(&SdlRenderDevice::OnEvent, this);
 }
 
@@ -294,6 +302,7 @@ SdlRenderDevice::~SdlRenderDevice() {
   if (renderer_) SDL_DelEventWatch(&SdlRenderDevice::OnEvent, this);
   ShutdownGui();
   if (canvas_) SDL_DestroyTexture(canvas_);
+  for (auto& [key, copy] : copies_) SDL_DestroyTexture(copy.texture);
   for (auto& [path, tex] : textures_) SDL_DestroyTexture(tex);
   text_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -359,10 +368,9 @@ bool SdlRenderDevice::Sliced(const DrawItem& item) {
          (sp->borderL > 0 || sp->borderR > 0 || sp->borderT > 0 || sp->borderB > 0);
 }
 
-void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
-  const DrawItem& item = *p.item;
+int SdlRenderDevice::QuadVertices(const DrawItem& item, const DrawList& list, SDL_Color c, SDL_Vertex* v, int* indices,
+                                  int& count) {
   ScreenMapping toScreen(item, list, view_, width_, height_);
-  SDL_Color c = ToSdl(item.color);
   // In world space the unit square's top is +y; in screen space it is -y.
   float top = item.space == DrawSpace::World ? 0.5f : -0.5f;
   float down = -2 * top;  // unit-square y step from the top edge towards the bottom
@@ -372,29 +380,18 @@ void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
   // where they are, and quads (or slices) that meet leave no seam.
   const Affine2& m = item.transform;
   bool upright = m.b == 0 && m.c == 0;
-  auto snap = [upright](Vec2 v) { return upright ? Vec2{std::round(v.x), std::round(v.y)} : v; };
+  auto snap = [upright](Vec2 q) { return upright ? Vec2{std::round(q.x), std::round(q.y)} : q; };
 
   const Sprite* sp = item.sprite.get();
-  bool sliced = tex && Sliced(item);
-  if (!sliced) {
-    Vec2 corners[4];
-    if (p.bleeds) {
-      corners[0] = {0, 0};
-      corners[1] = {static_cast<float>(outW_), 0};
-      corners[2] = {static_cast<float>(outW_), static_cast<float>(outH_)};
-      corners[3] = {0, static_cast<float>(outH_)};
-    } else {
-      corners[0] = snap(toScreen({-0.5f, top}));
-      corners[1] = snap(toScreen({0.5f, top}));
-      corners[2] = snap(toScreen({0.5f, -top}));
-      corners[3] = snap(toScreen({-0.5f, -top}));
-    }
-    SDL_Vertex v[4];
+  if (!(tex && Sliced(item))) {
+    Vec2 corners[4] = {snap(toScreen({-0.5f, top})), snap(toScreen({0.5f, top})), snap(toScreen({0.5f, -top})),
+                       snap(toScreen({-0.5f, -top}))};
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 4; ++i) v[i] = {{corners[i].x, corners[i].y}, c, {uv[i][0], uv[i][1]}};
-    const int indices[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(renderer_, tex, v, 4, indices, 6);
-    return;
+    const int quad[6] = {0, 1, 2, 0, 2, 3};
+    std::copy(quad, quad + 6, indices);
+    count = 6;
+    return 4;
   }
 
   // Nine-slice: borders keep their share of sliceSize; when the box is
@@ -416,20 +413,129 @@ void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
   float v1 = std::min(sp->borderT / sp->height, 1.0f), v2 = std::max(1 - sp->borderB / sp->height, v1);
   float us[4] = {0, u1, u2, 1};
   float vs[4] = {0, v1, v2, 1};
-  SDL_Vertex v[16];
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 4; ++col) {
       Vec2 q = snap(toScreen({xs[col], ys[row]}));
       v[row * 4 + col] = {{q.x, q.y}, c, {us[col], vs[row]}};
     }
-  int indices[54];
-  int n = 0;
+  count = 0;
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) {
       int i0 = row * 4 + col;
-      for (int k : {i0, i0 + 1, i0 + 5, i0, i0 + 5, i0 + 4}) indices[n++] = k;
+      for (int k : {i0, i0 + 1, i0 + 5, i0, i0 + 5, i0 + 4}) indices[count++] = k;
     }
-  SDL_RenderGeometry(renderer_, tex, v, 16, indices, 54);
+  return 16;
+}
+
+void SdlRenderDevice::DrawQuad(const Placed& p, const DrawList& list) {
+  const DrawItem& item = *p.item;
+  SDL_Color c = ToSdl(item.color);
+  if (p.copy) {
+    const ScreenBox& b = p.box;
+    SDL_Vertex v[4] = {{{b.x0, b.y0}, c, {0, 0}}, {{b.x1, b.y0}, c, {1, 0}}, {{b.x1, b.y1}, c, {1, 1}},
+                       {{b.x0, b.y1}, c, {0, 1}}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer_, p.copy, v, 4, indices, 6);
+    return;
+  }
+  SDL_Texture* tex = item.sprite ? TextureFor(*item.sprite) : nullptr;
+  if (p.bleeds) {
+    SDL_Vertex v[4] = {{{0, 0}, c, {0, 0}},
+                       {{static_cast<float>(outW_), 0}, c, {1, 0}},
+                       {{static_cast<float>(outW_), static_cast<float>(outH_)}, c, {1, 1}},
+                       {{0, static_cast<float>(outH_)}, c, {0, 1}}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer_, tex, v, 4, indices, 6);
+    return;
+  }
+  SDL_Vertex v[16];
+  int indices[54];
+  int count = 0;
+  int n = QuadVertices(item, list, c, v, indices, count);
+  if (n > 0) SDL_RenderGeometry(renderer_, tex, v, n, indices, count);
+}
+
+SDL_Texture* SdlRenderDevice::ScaledCopyFor(const DrawItem& item, const DrawList& list, const ScreenBox& box) {
+  SDL_Texture* tex = item.sprite ? TextureFor(*item.sprite) : nullptr;
+  if (!tex) return nullptr;
+  SDL_Vertex v[16];
+  int indices[54];
+  int count = 0;
+  int n = QuadVertices(item, list, SDL_Color{255, 255, 255, 255}, v, indices, count);
+  // Upright and unmirrored: the first vertex is the box's top left, the bottom right's is the box's too.
+  const SDL_Vertex& last = v[n == 16 ? 15 : 2];
+  if (n == 0 || v[0].position.x != box.x0 || v[0].position.y != box.y0 || last.position.x != box.x1 ||
+      last.position.y != box.y1)
+    return nullptr;
+  const int w = static_cast<int>(box.x1 - box.x0), h = static_cast<int>(box.y1 - box.y0);
+  if (w < 1 || h < 1 || static_cast<size_t>(w) * static_cast<size_t>(h) * 4 > COPY_BYTES / 4) return nullptr;
+  CopyKey key{};
+  key[0] = static_cast<int64_t>(reinterpret_cast<uintptr_t>(tex));
+  key[1] = w;
+  key[2] = h;
+  if (n == 16) {
+    // The slices' cuts and the texels they take.
+    for (int i = 1; i < 3; ++i) {
+      key[2 + i] = static_cast<int64_t>(v[i].position.x - box.x0);
+      key[4 + i] = static_cast<int64_t>(v[i * 4].position.y - box.y0);
+      key[6 + i] = static_cast<int64_t>(std::lround(v[i].tex_coord.x * 65536.0f));
+      key[8 + i] = static_cast<int64_t>(std::lround(v[i * 4].tex_coord.y * 65536.0f));
+    }
+  }
+  if (auto it = copies_.find(key); it != copies_.end()) {
+    it->second.lastUse = frame_;
+    return it->second.texture;
+  }
+  Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+  SDL_QueryTexture(tex, &format, nullptr, nullptr, nullptr);
+  SDL_Texture* copy = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!copy) return nullptr;
+  SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+  if (SDL_SetRenderTarget(renderer_, copy) != 0) {
+    SDL_DestroyTexture(copy);
+    return nullptr;
+  }
+  // The texels as they are, alpha included: the scaling a whole draw does
+  // before it blends, done once.
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+  SDL_RenderClear(renderer_);
+  for (int i = 0; i < n; ++i) {
+    v[i].position.x -= box.x0;
+    v[i].position.y -= box.y0;
+  }
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  SDL_RenderGeometry(renderer_, tex, v, n, indices, count);
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderTarget(renderer_, target);
+  SDL_SetTextureBlendMode(copy, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(copy, SDL_ScaleModeNearest);
+  size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  copies_[key] = {copy, bytes, frame_};
+  copyBytes_ += bytes;
+  return copy;
+}
+
+void SdlRenderDevice::SweepCopies() {
+  for (auto it = copies_.begin(); it != copies_.end();) {
+    if (it->second.lastUse + COPY_KEEP_FRAMES < frame_) {
+      copyBytes_ -= it->second.bytes;
+      SDL_DestroyTexture(it->second.texture);
+      it = copies_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  while (copyBytes_ > COPY_BYTES) {
+    auto oldest = std::min_element(copies_.begin(), copies_.end(),
+                                   [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; });
+    if (oldest == copies_.end() || oldest->second.lastUse == frame_) break;
+    copyBytes_ -= oldest->second.bytes;
+    SDL_DestroyTexture(oldest->second.texture);
+    copies_.erase(oldest);
+  }
+  ++frame_;
 }
 
 SDL_Texture* SdlRenderDevice::TextQuad(const DrawItem& item, Vec2 (&corners)[4]) {
@@ -476,6 +582,10 @@ SdlRenderDevice::Placed SdlRenderDevice::Place(const DrawItem& item, const DrawL
   if (!item.text.empty()) {
     p.text = TextQuad(item, p.corners);
     if (p.text) p.box = BoxAround(p.corners);
+    // Upright glyphs are copied pixel for pixel from a whole pixel (TextQuad).
+    const Vec2* q = p.corners;
+    p.clipsExactly = q[0].y == q[1].y && q[1].x == q[2].x && q[0].x == std::round(q[0].x) &&
+                     q[0].y == std::round(q[0].y) && q[1].x > q[0].x && q[2].y > q[1].y;
     return p;
   }
   // Every vertex of a quad, nine-sliced or not, lies in its unit square.
@@ -494,6 +604,12 @@ SdlRenderDevice::Placed SdlRenderDevice::Place(const DrawItem& item, const DrawL
   // box grown to hold it whole does not reach into the quad beside it.
   if (item.sprite && m.b == 0 && m.c == 0 && !p.bleeds)
     p.box = {std::round(p.box.x0), std::round(p.box.y0), std::round(p.box.x1), std::round(p.box.y1)};
+  // The software renderer samples a scaled quad from where its clipped part
+  // starts; drawn 1:1 from a copy at its size, clipped is exact.
+  if (scaledCopies_ && item.sprite && m.b == 0 && m.c == 0 && !p.bleeds) {
+    p.copy = ScaledCopyFor(item, list, p.box);
+    p.clipsExactly = p.copy != nullptr;
+  }
   // Its even middle, mapped the same way, less a pixel for the cut of the clip.
   if (item.sprite && m.b == 0 && m.c == 0 && !Sliced(item) && TextureFor(*item.sprite)) {
     const Texels& even = evenMiddles_[item.sprite->file.string()];
@@ -605,6 +721,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
     changed_ = true;
     DrawBox(output, list);
     text_->Sweep();
+    SweepCopies();
     return;
   }
 
@@ -615,7 +732,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
   // clipped part starts: clipped, it would not be the pixels it is whole,
   // but in its even middle.
   for (const Placed& p : placed_)
-    redraw_.Add(*p.item, p.box, p.item->sprite != nullptr || p.text != nullptr, p.exact);
+    redraw_.Add(*p.item, p.box, (p.item->sprite != nullptr || p.text != nullptr) && !p.clipsExactly, p.exact);
   const std::vector<ScreenBox>& boxes = redraw_.End();
   changed_ = !boxes.empty();
   if (changed_) {
@@ -625,6 +742,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
       canvasFailed_ = true;
       DrawBox(output, list);
       text_->Sweep();
+      SweepCopies();
       return;
     }
     for (const ScreenBox& box : boxes) DrawBox(box, list);
@@ -633,6 +751,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
   retainedFrame_ = true;
   shown_ = false;
   text_->Sweep();
+  SweepCopies();
 }
 
 void SdlRenderDevice::ShowCanvas() {

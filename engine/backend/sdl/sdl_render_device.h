@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct SDL_Renderer;
 struct SDL_Surface;
 struct SDL_Texture;
 union SDL_Event;
+struct SDL_Vertex;
+struct SDL_Color;
 
 namespace nf {
 
@@ -80,7 +83,17 @@ class SdlRenderDevice : public RenderDevice {
     Vec2 corners[4];                // ...and their quad in output pixels
     bool bleeds = false;            // covers the whole output, bars too
     ScreenBox exact;                // where a clipped draw is the whole draw's pixels
+    SDL_Texture* copy = nullptr;    // the sprite scaled to the quad's whole pixels, drawn 1:1
+    bool clipsExactly = false;      // a clipped draw gives the whole draw's pixels
   };
+  // A sprite's quad (or nine-slice) scaled once to its whole output pixels:
+  // copied 1:1, a clipped draw is exact and no scaling runs per frame.
+  struct ScaledCopy {
+    SDL_Texture* texture = nullptr;
+    size_t bytes = 0;
+    uint64_t lastUse = 0;
+  };
+  using CopyKey = std::array<int64_t, 12>;
   // Drawn as a nine-slice.
   static bool Sliced(const DrawItem& item);
   struct Texels {
@@ -93,6 +106,14 @@ class SdlRenderDevice : public RenderDevice {
   Placed Place(const DrawItem& item, const DrawList& list);
   void Draw(const Placed& p, const DrawList& list);
   void DrawQuad(const Placed& p, const DrawList& list);
+  // A textured quad's vertices in output pixels, `c` on each: 4 and 6
+  // indices, or 16 and 54 for a nine-slice; 0 when it draws nothing.
+  int QuadVertices(const DrawItem& item, const DrawList& list, SDL_Color c, SDL_Vertex* v, int* indices, int& count);
+  // The scaled copy of an upright textured quad whose whole pixels are
+  // `box`; null when there is none (made here when missing).
+  SDL_Texture* ScaledCopyFor(const DrawItem& item, const DrawList& list, const ScreenBox& box);
+  // Drops copies not used lately, and the oldest beyond COPY_BYTES.
+  void SweepCopies();
   // Clears `box` of the current target and draws every item that meets it, clipped to it.
   void DrawBox(const ScreenBox& box, const DrawList& list);
   // A text item's rendered texture and its quad on screen; null when it
@@ -113,6 +134,10 @@ class SdlRenderDevice : public RenderDevice {
   std::map<std::string, SDL_Texture*> textures_;
   // By texture: the texels of its even middle (EvenMiddle), empty for none.
   std::map<std::string, Texels> evenMiddles_;
+  bool scaledCopies_ = false;  // a software renderer with render targets
+  std::map<CopyKey, ScaledCopy> copies_;
+  size_t copyBytes_ = 0;
+  uint64_t frame_ = 0;
   std::unique_ptr<TextCache> text_;
   bool guiReady_ = false;
   SDL_Texture* canvas_ = nullptr;
