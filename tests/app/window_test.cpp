@@ -163,11 +163,18 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
   // Each piece of the deal, picked by its digit and let go where it starts:
   // where it fits nearest the board's centre. (A late Return on the game
   // screen picked the first piece up already; its digit keeps it.)
+  // No piece is picked while the last move's clear and deal run, which take
+  // longer in game time on a slow frame: the keys are pressed again while
+  // the score stays where it was (a drop's save comes well within a try).
   for (const char* digit : {"1", "2", "3"}) {
     int before = Stored().Score;
-    key(digit);
-    key("Return");
-    EXPECT_TRUE(Eventually([&] { return Stored().Score > before; })) << "piece " << digit << " was not placed";
+    bool placed = false;
+    for (int attempt = 0; attempt < 6 && !placed; ++attempt) {
+      key(digit);
+      key("Return");
+      placed = Eventually([&] { return Stored().Score > before; }, 10s);
+    }
+    EXPECT_TRUE(placed) << "piece " << digit << " was not placed";
     std::this_thread::sleep_for(1200ms);  // the move's clear and deal
   }
   // Esc opens the pause dialog with the ring on "Continue"; Shift+Tab goes
