@@ -19,6 +19,7 @@
 //
 // Usage: node tests/web/web_test.mjs SITE OUT
 //        node tests/web/web_test.mjs --bench SITE
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -298,11 +299,59 @@ async function hapticsCase(browser, url) {
   }
 }
 
+// Fills every square of the saved game's board in the store IndexedDB holds,
+// with a score to continue, while no page of the program runs: the page is
+// left for the site's manifest (same origin, no program), the store file is changed with
+// sqlite3 and put back.
+const SAVE_FILE = '/save/ninefold.sqlite';
+async function fillSavedBoard(page, url) {
+  await page.waitForFunction(() => Module._nf_web_unsaved() === 0, { timeout: 10000, polling: 50 });
+  await page.goto(new URL('manifest.webmanifest', url).href, { waitUntil: 'load' });
+  const bytes = await page.evaluate((file) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/save');
+    open.onerror = () => reject(new Error(`IndexedDB: ${open.error}`));
+    open.onsuccess = () => {
+      const get = open.result.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA').get(file);
+      get.onerror = () => reject(new Error(`IndexedDB ${file}: ${get.error}`));
+      get.onsuccess = () => { open.result.close(); resolve(get.result ? Array.from(get.result.contents) : null); };
+    };
+  }), SAVE_FILE);
+  if (!bytes) throw new Error(`IndexedDB holds no ${SAVE_FILE}`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-store-'));
+  let changed;
+  try {
+    const file = path.join(dir, 'store.sqlite');
+    fs.writeFileSync(file, Buffer.from(bytes));
+    const squares = JSON.stringify([...Array(81).keys()]);
+    const colours = JSON.stringify(Array(81).fill(1));
+    execFileSync('sqlite3', [file, `UPDATE kv SET value = json_set(value, '$.Score', 10, '$.HistoryScore', ` +
+      `max(10, json_extract(value, '$.HistoryScore')), '$.BoardData', json('${squares}'), '$.BoardDataColor', ` +
+      `json('${colours}')) WHERE key = 'player'`]);
+    changed = Array.from(fs.readFileSync(file));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  await page.evaluate((file, contents) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/save');
+    open.onerror = () => reject(new Error(`IndexedDB: ${open.error}`));
+    open.onsuccess = () => {
+      const files = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
+      const get = files.get(file);
+      get.onsuccess = () => {
+        const put = files.put({ ...get.result, contents: new Uint8Array(contents), timestamp: new Date() }, file);
+        put.onerror = () => reject(new Error(`IndexedDB ${file}: ${put.error}`));
+        put.onsuccess = () => { open.result.close(); resolve(); };
+      };
+    };
+  }), SAVE_FILE, changed);
+}
+
 // Tap targets on the smallest phone, in a context of its own: at 360x640 CSS
-// px (touch, ratio 3) each view's widgets, as the program lays them out
-// (the status's hit rectangles, logical px), are scaled by the canvas's real
-// place on the page; every one is at least MIN_TARGET_CSS on both sides and
-// lies on the page.
+// px (touch, ratio 3) the widgets of the home screen, its settings dialog,
+// the game screen, the pause dialog and the game-over view, as the program
+// lays them out (the status's hit rectangles, logical px), are scaled by the
+// canvas's real place on the page; every one is at least MIN_TARGET_CSS on
+// both sides and lies on the page.
 const MIN_TARGET_CSS = 44;
 const SMALL_PHONE = { ...PHONE, width: 360, height: 640, deviceScaleFactor: 3 };
 const SETTINGS_TOGGLES = ['musicToggle', 'audioToggle', 'colourToggle', 'motionToggle', 'hapticToggle'];
@@ -370,7 +419,19 @@ async function tapTargetsCase(browser, url) {
     smallest.push(['GamePanel', least]);
     await tap(page, byName(s, 'GamePanel', 'setBtn'));
     await waitFor(page, 'the pause dialog', (s) => s.views.includes('SetView'));
-    smallest.push(['SetView', (await measure('SetView')).least]);
+    ({ s, least } = await measure('SetView'));
+    smallest.push(['SetView', least]);
+    // Game over: the saved game's board is filled, so that no piece in hand
+    // fits when it is continued.
+    await tap(page, byName(s, 'SetView', 'homeBtn'));
+    await waitFor(page, 'the home screen', (s) => s.views.includes('HomePanel') && !s.views.includes('GamePanel'));
+    await fillSavedBoard(page, url);
+    await openHome(page, url);
+    await waitFor(page, 'the saved game to continue', (s) => !!s.continueGame);
+    await tap(page, (await status(page)).continueGame);
+    await waitFor(page, 'the game over view', (s) => s.views.includes('RewardView'));
+    smallest.push(['RewardView', (await measure('RewardView')).least]);
+    await page.screenshot({ path: path.join(out, 'game-over-360x640.png') });
     const [view, t] = smallest.reduce((a, b) => (!a[1] || (b[1] && Math.min(b[1].w, b[1].h) < Math.min(a[1].w, a[1].h)) ? b : a));
     console.log(`smallest tap target at ${SMALL_PHONE.width}x${SMALL_PHONE.height}: ${view} ${t ? `${t.name} ${t.w.toFixed(1)}x${t.h.toFixed(1)} CSS px` : '-'}`);
   } finally {
