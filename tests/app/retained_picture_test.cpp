@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ class TwinDevice : public RenderDevice {
   void SetPhase(std::string phase) { phase_ = std::move(phase); }
   const std::vector<Mismatch>& Mismatches() const { return mismatches_; }
   int FramesCompared() const { return frame_; }
+  const SdlRenderDevice& Kept() const { return *kept_; }
   // The size of the kept window's pixels, as last compared.
   std::pair<int, int> OutputSize() const { return {lastW_, lastH_}; }
 
@@ -211,6 +213,47 @@ TEST_F(RetainedPictureTest, EveryFrameOfAPlayedSequenceIsTheFrameDrawnWhole) {
   Frames(60);
 
   EXPECT_GT(twin->FramesCompared(), 500);
+  EXPECT_TRUE(twin->Mismatches().empty()) << twin->Mismatches().size() << " frames differ from a whole redraw:" << Report();
+}
+
+// A piece held and swept across a full board, as a player looks for its
+// square: each frame draws again about the piece's old and new places, not
+// the board and its cells under them, and stays the picture drawn whole.
+TEST_F(RetainedPictureTest, APieceDraggedOverTheBoardRedrawsAboutItselfOnly) {
+  if (!BootTwins(720, 1280)) GTEST_SKIP() << skip;
+  std::vector<int> board;
+  for (int x = 0; x < 81; ++x)
+    if (x % 9 < 4 || x % 2 == 0) board.push_back(x);
+  ContinueWith(Saved(board, {{{"o"}}, {{"o"}}, {{"o"}}}, 100));
+  Frames(30);
+  Phase("a piece swept over the board");
+  Engine& engine = program->GetEngine();
+  SceneNode* piece = Piece(0).Owner();
+  Vec2 from = Camera::Main()->WorldToScreenPoint(piece->WorldPosition());
+  engine.OverridePointer(PointerSample{true, from, 0});
+  program->Step();
+  // Past the pick-up, the piece at its full size.
+  for (int i = 0; i < 20; ++i) {
+    engine.OverridePointer(PointerSample{true, from + Vec2{0, -8.0f * static_cast<float>(i)}, 0});
+    program->Step();
+  }
+  const long output = 720L * 1280L;
+  long most = 0, frames = 0;
+  for (int i = 0; i < 90; ++i) {
+    float t = static_cast<float>(i) / 90.0f;
+    engine.OverridePointer(PointerSample{true, {100 + 500 * t, 300 + 400 * t}, 0});
+    program->Step();
+    most = std::max(most, twin->Kept().PixelsRedrawn());
+    frames += twin->Kept().PixelsRedrawn() > 0;
+  }
+  engine.OverridePointer(PointerSample{false, from, 0});
+  Settle();
+  engine.OverridePointer(std::nullopt);
+
+  EXPECT_GT(frames, 60) << "the sweep moved the piece";
+  // The block and its landing preview take a few percent; the board
+  // is over half of the picture.
+  EXPECT_LT(most, output / 10) << "a frame of the sweep redrew " << most << " of " << output << " pixels";
   EXPECT_TRUE(twin->Mismatches().empty()) << twin->Mismatches().size() << " frames differ from a whole redraw:" << Report();
 }
 

@@ -679,6 +679,7 @@ bool SdlRenderDevice::CanvasReady() {
 }
 
 void SdlRenderDevice::DrawBox(const ScreenBox& box, const DrawList& list) {
+  pixelsRedrawn_ += static_cast<long>(box.Area());
   const Color& bg = list.clearColor;
   SDL_Rect clip = ToRect(box);
   SDL_RenderSetClipRect(renderer_, &clip);
@@ -713,6 +714,7 @@ void SdlRenderDevice::Render(const DrawList& list) {
                        view_.offset.y + std::round(view_.size.y)}
                  .Intersect(output);
   placed_.clear();
+  pixelsRedrawn_ = 0;
   for (const DrawItem& item : list.world) placed_.push_back(Place(item, list));
   for (const DrawItem& item : list.screen) placed_.push_back(Place(item, list));
 

@@ -67,6 +67,9 @@ class SdlRenderDevice : public RenderDevice {
   SDL_Renderer* Renderer() const { return renderer_; }
   // The next frame is drawn whole, as a new device draws its first.
   void ForgetPicture() { redraw_.Invalidate(); }
+  // Output pixels the last frame cleared and drew again (each box once, however
+  // many items it holds): the software renderer's work for the frame.
+  long PixelsRedrawn() const { return pixelsRedrawn_; }
 
  private:
   struct TextCache;
@@ -138,6 +141,7 @@ class SdlRenderDevice : public RenderDevice {
   std::map<CopyKey, ScaledCopy> copies_;
   size_t copyBytes_ = 0;
   uint64_t frame_ = 0;
+  long pixelsRedrawn_ = 0;
   std::unique_ptr<TextCache> text_;
   bool guiReady_ = false;
   SDL_Texture* canvas_ = nullptr;
