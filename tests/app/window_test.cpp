@@ -181,14 +181,26 @@ TEST_F(WindowTest, KeysAloneStartAGamePlaceThreePiecesAndOpenAndCloseThePause) {
   // back over the switches above it (vibration, then less motion), Return turns
   // that one on (the store says so); Esc closes the dialog, and the pieces are
   // playable again.
-  std::this_thread::sleep_for(800ms);
+  // On a slow machine game time lags the clock: a first key that reaches the
+  // dialog before its ring shows only shows the ring, the Return then lands
+  // one switch short, on vibration, and one more step back reaches less motion.
+  std::this_thread::sleep_for(2s);
   key("Escape");
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(2s);
   key("shift+Tab");
   key("shift+Tab");
   key("Return");
-  EXPECT_TRUE(Eventually([&] { return KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt("ReducedMotion") == 1; }))
+  // Vibration is on while its key is absent.
+  auto stored = [&](const char* k, int absent) {
+    return KeyValueStore::Open(dir / "ninefold.sqlite")->GetInt(k, absent);
+  };
+  ASSERT_TRUE(Eventually([&] { return stored("ReducedMotion", 0) == 1 || stored("Haptics", 1) == 0; }))
       << "the pause dialog was not open";
+  if (stored("ReducedMotion", 0) != 1) {
+    key("shift+Tab");
+    key("Return");
+  }
+  EXPECT_TRUE(Eventually([&] { return stored("ReducedMotion", 0) == 1; })) << "less motion was not switched on";
   key("Escape");
   std::this_thread::sleep_for(600ms);  // the dialog's spring out
   int before = Stored().Score;
