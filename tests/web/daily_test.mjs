@@ -5,12 +5,10 @@
 // read back from the page's clipboard; a reload keeps the statistics.
 //
 // Usage: node tests/web/daily_test.mjs SITE
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { checks, launch, PHONE, serve, sleep, status, tap, waitFor } from './page_kit.mjs';
 
 const [site] = process.argv.slice(2);
 if (!site) {
@@ -19,59 +17,8 @@ if (!site) {
 }
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const GOLDEN = path.join(HERE, '..', 'rules', 'daily_golden.txt');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures++;
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function serve(dir) {
-  return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
-    let text = '';
-    const onData = (chunk) => {
-      text += chunk;
-      const m = /port (\d+)/.exec(text);
-      if (m) {
-        server.stdout.off('data', onData);
-        resolve({ server, port: Number(m[1]) });
-      }
-    };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', () => {});
-    server.on('exit', (code) => reject(new Error(`http.server exited with ${code}`)));
-  });
-}
-
-const status = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._nf_web_status())));
-
-async function waitFor(page, what, predicate, timeoutMs = 20000) {
-  const start = Date.now();
-  for (;;) {
-    const s = await status(page).catch(() => null);
-    if (s && s.views && predicate(s)) return s;
-    if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}; last status ${JSON.stringify(s)}`);
-    await sleep(50);
-  }
-}
-
-async function tap(page, point) {
-  const box = await page.evaluate(() => {
-    const r = document.getElementById('canvas').getBoundingClientRect();
-    return { x: r.x, y: r.y, w: r.width, h: r.height };
-  });
-  // The program's screen (status "screen") fits the canvas, centred.
-  const [w, h] = (await status(page)).screen;
-  const scale = Math.min(box.w / w, box.h / h);
-  await page.touchscreen.tap(box.x + (box.w - w * scale) / 2 + point[0] * scale,
-                             box.y + (box.h - h * scale) / 2 + point[1] * scale);
-}
+const tally = checks();
+const check = tally.check;
 
 async function openHome(page, url) {
   await page.goto(url, { waitUntil: 'load' });
@@ -81,12 +28,7 @@ async function openHome(page, url) {
 async function main() {
   const { server, port } = await serve(site);
   const url = `http://127.0.0.1:${port}/`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-daily-'));
-  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
-                `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, userDataDir: profile });
+  const { browser, profile } = await launch('ninefold-daily-');
   try {
     await browser.defaultBrowserContext().overridePermissions(url, ['clipboard-read', 'clipboard-write',
                                                                      'clipboard-sanitized-write']);
@@ -153,8 +95,8 @@ async function main() {
     server.kill();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  console.log(failures ? `${failures} check(s) failed` : 'all daily checks passed');
-  process.exit(failures ? 1 : 0);
+  console.log(tally.failed ? `${tally.failed} check(s) failed` : 'all daily checks passed');
+  process.exit(tally.failed ? 1 : 0);
 }
 
 main().catch((e) => {

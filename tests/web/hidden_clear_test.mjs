@@ -7,11 +7,11 @@
 // move rule foretold, and the rules' board is what the cells show.
 //
 // Usage: node tests/web/hidden_clear_test.mjs SITE OUT
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { PHONE, checks, launch, serve, sleep, status, tap, toPage, waitFor } from './page_kit.mjs';
 
 const [site, out] = process.argv.slice(2);
 if (!site || !out) {
@@ -19,66 +19,16 @@ if (!site || !out) {
   process.exit(2);
 }
 fs.mkdirSync(out, { recursive: true });
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const HIDDEN_MS = 5000;
 const HIDE_INTO_CLEAR_S = 0.3;  // the tab switch itself takes 0.05 to 0.15 s more
 const SAVE_DB = '/save';  // IndexedDB's name for the save folder, as the page mounts it
 const SAVE_FILE = '/save/ninefold.sqlite';
 const RECORD_KEY = 'player';
 
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures++;
-  return ok;
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const tally = checks();
+const check = tally.check;
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const sorted = (squares) => [...squares].sort((a, b) => a - b);
-
-function serve(dir) {
-  return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
-    let text = '';
-    const onData = (chunk) => {
-      text += chunk;
-      const m = /port (\d+)/.exec(text);
-      if (m) {
-        server.stdout.off('data', onData);
-        resolve({ server, port: Number(m[1]) });
-      }
-    };
-    server.stdout.on('data', onData);
-    server.stderr.on('data', () => {});
-    server.on('exit', (code) => reject(new Error(`http.server exited with ${code}`)));
-  });
-}
-
-const status = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._nf_web_status())));
-
-async function waitFor(page, what, predicate, timeoutMs = 20000, pollMs = 50) {
-  const start = Date.now();
-  for (;;) {
-    const s = await status(page).catch(() => null);
-    if (s && s.views && predicate(s)) return s;
-    if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}; last status ${JSON.stringify(s)}`);
-    await sleep(pollMs);
-  }
-}
-
-// The program's point (status "screen" coordinates) in CSS pixels of the
-// page: the picture fits the canvas, centred.
-async function toPage(page, point) {
-  const box = await page.evaluate(() => {
-    const r = document.getElementById('canvas').getBoundingClientRect();
-    return { x: r.x, y: r.y, w: r.width, h: r.height };
-  });
-  const [w, h] = (await status(page)).screen;
-  const scale = Math.min(box.w / w, box.h / h);
-  return { x: box.x + (box.w - w * scale) / 2 + point[0] * scale, y: box.y + (box.h - h * scale) / 2 + point[1] * scale };
-}
 
 async function dragByTouch(page, move) {
   const from = await toPage(page, move.from);
@@ -146,12 +96,7 @@ async function checkAgainst(page, s, foretold, when) {
 
 async function main() {
   const { server, port } = await serve(site);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-chromium-'));
-  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
-                `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, userDataDir: profile });
+  const { browser, profile } = await launch('ninefold-chromium-');
   try {
     const page = await browser.newPage();
     const pageErrors = [];
@@ -169,8 +114,7 @@ async function main() {
     });
     await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
     const home = await waitFor(page, 'the home screen', (s) => s.views.includes('HomePanel') && s.newGame, 30000);
-    const tapAt = await toPage(page, home.newGame);
-    await page.touchscreen.tap(tapAt.x, tapAt.y);
+    await tap(page, home.newGame);
     let s = await waitFor(page, 'a new game', (t) => atRest(t) && !!t.move);
 
     // The tab to bring to the front, opened now so that hiding the game's
@@ -254,8 +198,8 @@ async function main() {
     server.kill();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  if (failures) {
-    console.log(`${failures} check(s) failed`);
+  if (tally.failed) {
+    console.log(`${tally.failed} check(s) failed`);
     process.exit(1);
   }
   console.log('all hidden-clear checks passed');
