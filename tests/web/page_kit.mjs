@@ -42,16 +42,29 @@ export function serve(dir) {
   });
 }
 
-// A headless Chromium on a fresh profile; the caller closes the browser and
-// removes `profile`.
-export async function launch(prefix) {
+// A headless Chromium on a fresh profile, with EXTRA flags beside the usual
+// ones; the caller closes the browser and removes `profile`.
+export async function launch(prefix, extra = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
-                `--user-data-dir=${profile}`];
+                ...extra, `--user-data-dir=${profile}`];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
   const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, userDataDir: profile });
   return { browser, profile };
+}
+
+// Counts the page's WebGL draw calls in window.__draws, from the document's
+// start (before the program makes its context).
+export function countDraws(page) {
+  return page.evaluateOnNewDocument(() => {
+    window.__draws = 0;
+    for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype])
+      for (const name of ['drawArrays', 'drawElements']) {
+        const real = proto[name];
+        proto[name] = function (...a) { window.__draws++; return real.apply(this, a); };
+      }
+  });
 }
 
 export const status = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._nf_web_status())));

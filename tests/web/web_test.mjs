@@ -26,7 +26,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import puppeteer from 'puppeteer-core';
+import { countDraws, launch } from './page_kit.mjs';
 
 const bench = process.argv[2] === '--bench';
 const [site, out] = process.argv.slice(bench ? 3 : 2);
@@ -36,7 +36,6 @@ if (!site || (!out && !bench)) {
 }
 if (out) fs.mkdirSync(out, { recursive: true });
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const LOGICAL = { w: 720, h: 1280 };  // the program's picture, letterboxed in the canvas
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const GOALS = { gzipBytes: 3 * 1024 * 1024, siteGzipBytes: 1.2 * 1024 * 1024, homeMs: 3000, fps: 50 };
@@ -481,12 +480,7 @@ async function main() {
 
   let { server, port, state } = await serve(site);
   const url = `http://127.0.0.1:${port}/`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-chromium-'));
-  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
-                '--autoplay-policy=user-gesture-required', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, userDataDir: profile });
+  const { browser, profile } = await launch('ninefold-chromium-', ['--autoplay-policy=user-gesture-required']);
   try {
     const page = await browser.newPage();
     const pageErrors = [];
@@ -499,14 +493,7 @@ async function main() {
     });
     await page.emulate({ viewport: PHONE, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36' });
     // Counts the page's WebGL draw calls.
-    await page.evaluateOnNewDocument(() => {
-      window.__draws = 0;
-      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype])
-        for (const name of ['drawArrays', 'drawElements']) {
-          const real = proto[name];
-          proto[name] = function (...a) { window.__draws++; return real.apply(this, a); };
-        }
-    });
+    await countDraws(page);
 
     // First visit: the home screen, then a new game by a tap.
     const first = await openHome(page, url);
@@ -851,23 +838,11 @@ async function main() {
 // The figures of --bench, one "name: value" line each.
 async function runBench() {
   const { server, port } = await serve(site);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ninefold-chromium-'));
-  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
-                `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, userDataDir: profile });
+  const { browser, profile } = await launch('ninefold-chromium-');
   try {
     const page = await browser.newPage();
     await page.emulate({ viewport: PHONE, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36' });
-    await page.evaluateOnNewDocument(() => {
-      window.__draws = 0;
-      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype])
-        for (const name of ['drawArrays', 'drawElements']) {
-          const real = proto[name];
-          proto[name] = function (...a) { window.__draws++; return real.apply(this, a); };
-        }
-    });
+    await countDraws(page);
     const home = await openHome(page, `http://127.0.0.1:${port}/`);
     await tap(page, home.s.newGame);
     let s = await waitFor(page, 'a new game', (s) => s.views.includes('GamePanel') && !!s.move);
